@@ -1,0 +1,74 @@
+// The async runtime: multi-thread executors running C++20 coroutines on Boost.Asio.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zorbel::shell::runtime {
+
+namespace asio = boost::asio;
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+// A multi-thread runtime: an io_context run by `threads` workers (default: one per core).
+// Destroying it stops the workers and joins them; tasks still pending are dropped.
+class Runtime {
+public:
+    explicit Runtime(std::string name, unsigned threads = 0);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::any_io_executor executor();
+    asio::io_context& context() { return ctx_; }
+    const std::string& name() const { return name_; }
+
+    // Starts a detached task. An exception that leaves it is written to standard error and dropped.
+    void spawn(Task<void> task);
+
+    // Runs `task` to completion on this runtime and waits for it from a thread outside the runtime.
+    template <class T>
+    T block_on(Task<T> task);
+
+    // True on one of this runtime's worker threads.
+    bool in_worker() const;
+
+private:
+    std::string name_;
+    asio::io_context ctx_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::vector<std::thread> workers_;
+};
+
+template <class T>
+T Runtime::block_on(Task<T> task) {
+    std::promise<T> done;
+    auto result = done.get_future();
+    asio::co_spawn(ctx_, std::move(task), [&done](std::exception_ptr e, auto... value) {
+        if (e) done.set_exception(e);
+        else done.set_value(std::move(value)...);
+    });
+    return result.get();
+}
+template <>
+inline void Runtime::block_on(Task<void> task) {
+    std::promise<void> done;
+    auto result = done.get_future();
+    asio::co_spawn(ctx_, std::move(task), [&done](std::exception_ptr e) {
+        if (e) done.set_exception(e);
+        else done.set_value();
+    });
+    result.get();
+}
+
+}  // namespace zorbel::shell::runtime
