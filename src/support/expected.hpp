@@ -20,6 +20,9 @@ Unexpected<std::decay_t<E>> unexpected(E&& e) {
 template <class T, class E>
 class [[nodiscard]] Expected {
 public:
+    using value_type = T;
+    using error_type = E;
+
     Expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
     template <class U = T>
         requires std::is_constructible_v<T, U&&> &&
@@ -49,6 +52,9 @@ private:
 template <class E>
 class [[nodiscard]] Expected<void, E> {
 public:
+    using value_type = void;
+    using error_type = E;
+
     Expected() = default;
     template <class G>
     Expected(Unexpected<G> u) : error_(std::move(u.error)), ok_(false) {}

@@ -1,0 +1,4 @@
+// The process entry point.
+#include "app/start.hpp"
+
+int main() { return zorbel::app::run(); }

@@ -1,0 +1,141 @@
+#include "shell/app.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+
+#include <openssl/rand.h>
+
+namespace zorbel::shell {
+
+namespace {
+
+std::string random_key() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw FatalError("no random source for the invoke key");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string key;
+    for (auto b : bytes) {
+        key += hex[b >> 4];
+        key += hex[b & 15];
+    }
+    return key;
+}
+
+std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+}  // namespace
+
+void detail::AppCore::dispatch(InvokeRequest request) {
+    auto responder = std::make_shared<Responder>(std::move(request.reply));
+    if (request.key != invoke_key) {
+        responder->reject("the call did not carry this launch's invoke key");
+        return;
+    }
+    const std::string& full = request.command;
+    std::string name = full;
+    const Plugin* plugin = nullptr;
+    bool is_plugin = full.starts_with("plugin:");
+    if (is_plugin) {
+        auto bar = full.find('|');
+        if (bar == std::string::npos) {
+            responder->reject(not_found(full));
+            return;
+        }
+        std::string_view plugin_name = std::string_view(full).substr(7, bar - 7);
+        name = full.substr(bar + 1);
+        if (context.access) {
+            Caller caller{request.caller.window, request.caller.webview, request.caller.url, request.caller.local};
+            if (auto allowed = context.access->check(full, caller); !allowed) {
+                responder->reject(allowed.error());
+                return;
+            }
+        }
+        for (const auto& p : plugins)
+            if (p.name == plugin_name) plugin = &p;
+    }
+    Invoke call(name, std::move(request.body), std::move(request.caller), std::move(request.sink), responder,
+                shared_from_this());
+    bool handled = false;
+    try {
+        if (is_plugin) handled = plugin && plugin->invoke_handler && plugin->invoke_handler(call);
+        else handled = app_invoke && app_invoke(call);
+    } catch (const std::exception& e) {
+        std::cerr << "command " << full << " failed: " << e.what() << '\n';
+        responder->reject(e.what());
+        return;
+    }
+    if (!handled) responder->reject(not_found(name));
+}
+
+HttpResponse detail::AppCore::serve_own_origin(std::string_view path_and_query) const {
+    if (context.assets) return context.assets->serve(path_and_query);
+    return HttpResponse{500, {{"Content-Type", "text/plain"}}, "asset not found: " + std::string(path_and_query)};
+}
+
+Builder::Builder() = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+    std::erase_if(plugins_, [&](const Plugin& p) { return p.name == plugin.name; });
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::setup(AppSetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    invoke_handler_ = std::move(handler);
+    return *this;
+}
+
+support::Expected<App, std::string> Builder::build(AppContext context, std::unique_ptr<Backend> backend) && {
+    auto core = std::make_shared<detail::AppCore>();
+    core->context = std::move(context);
+    core->app_invoke = std::move(invoke_handler_);
+    core->app_setup = std::move(setup_);
+    core->invoke_key = random_key();
+    core->backend = std::move(backend);
+    if (auto loop = core->backend->init(core); !loop) return support::unexpected("failed to create the event loop: " + loop.error());
+    core->runtime = std::make_unique<runtime::Runtime>("shell");
+
+    AppHandle handle(core);
+    auto init = [&](Plugin& plugin) -> support::Expected<void, std::string> {
+        core->plugins.push_back(std::move(plugin));
+        Plugin& added = core->plugins.back();
+        if (!added.setup) return {};
+        auto it = core->context.config.plugins.find(added.name);
+        const Json config = it == core->context.config.plugins.end() ? Json() : it->second;
+        auto done = added.setup(handle, config);
+        if (!done) return support::unexpected("failed to initialise plugin `" + added.name + "`: " + done.error());
+        return {};
+    };
+    core->plugins.reserve(plugins_.size() + 16);
+    for (auto& plugin : core_plugins())
+        if (auto r = init(plugin); !r) return support::unexpected(std::move(r).error());
+    for (auto& plugin : plugins_)
+        if (auto r = init(plugin); !r) return support::unexpected(std::move(r).error());
+
+    core->page_script = bridge_script(core->invoke_key);
+    for (const auto& plugin : core->plugins)
+        if (plugin.js_init_script) core->page_script += "\n" + *plugin.js_init_script;
+    return App(core);
+}
+
+int App::run() {
+    auto core = core_;
+    return core->backend->run([core] {
+        for (const auto& window : core->context.config.app.windows) {
+            if (!window.create) continue;
+            if (auto made = core->backend->create_window(window); !made)
+                throw FatalError("failed to set up the application: " + made.error());
+        }
+        if (core->app_setup)
+            if (auto done = core->app_setup(AppHandle(core)); !done)
+                throw FatalError("failed to set up the application: " + done.error());
+    });
+}
+
+}  // namespace zorbel::shell

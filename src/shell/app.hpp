@@ -1,0 +1,117 @@
+// The application: its builder, the handle plugins and commands use, and the core that routes page calls.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "shell/backend/backend.hpp"
+#include "shell/context.hpp"
+#include "shell/plugin.hpp"
+#include "shell/runtime/runtime.hpp"
+#include "shell/state.hpp"
+
+namespace zorbel::shell {
+
+// An error that ends the program with exit status 101 once it reaches the process entry point.
+class FatalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using AppSetupHook = std::function<support::Expected<void, std::string>(AppHandle app)>;
+
+namespace detail {
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+public:
+    AppContext context;
+    std::vector<Plugin> plugins;  // core groups first, then the application's, in registration order
+    StateRegistry states;
+    std::unique_ptr<runtime::Runtime> runtime;
+    std::unique_ptr<Backend> backend;
+    InvokeHandler app_invoke;
+    AppSetupHook app_setup;
+    std::string invoke_key;   // drawn at random per launch; the page bridge presents it
+    std::string page_script;  // the bridge, then every plugin's page script
+
+    // Routes one page call: access check, then the plugin's (or the application's) handler. Main thread.
+    void dispatch(InvokeRequest request);
+    // The program's own origin, for the back ends.
+    HttpResponse serve_own_origin(std::string_view path_and_query) const;
+};
+
+}  // namespace detail
+
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+    // Puts the one value of its type into the state registry; false if one is there already.
+    template <class T>
+    bool manage(std::shared_ptr<T> value) const {
+        return core_->states.put(std::move(value));
+    }
+    // The value of type T; a FatalError if none was managed.
+    template <class T>
+    T& state() const {
+        return *state_ptr<T>();
+    }
+    template <class T>
+    std::shared_ptr<T> state_ptr() const {
+        auto value = core_->states.try_get<T>();
+        if (!value) throw FatalError(std::string("state not managed for the type ") + typeid(T).name());
+        return value;
+    }
+
+    runtime::Runtime& runtime() const { return *core_->runtime; }
+    void spawn(runtime::Task<void> task) const { core_->runtime->spawn(std::move(task)); }
+    void post_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+    void exit(int code) const { core_->backend->exit(code); }
+    const AppContext& context() const { return core_->context; }
+    const std::vector<Plugin>& plugins() const { return core_->plugins; }
+
+private:
+    std::shared_ptr<detail::AppCore> core_;
+};
+
+class App {
+public:
+    // Runs the event loop on the calling (main) thread; opens the configured windows when it is ready,
+    // then runs the application's set-up hook. Returns the loop's exit code.
+    int run();
+    AppHandle handle() const { return AppHandle(core_); }
+
+private:
+    friend class Builder;
+    explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+    std::shared_ptr<detail::AppCore> core_;
+};
+
+class Builder {
+public:
+    Builder();
+    // Adding a plugin first removes any plugin of the same name.
+    Builder& plugin(Plugin plugin);
+    Builder& setup(AppSetupHook hook);
+    Builder& invoke_handler(InvokeHandler handler);
+    // Takes the record, creates the event loop, registers the core groups and runs every plugin's
+    // set-up hook in order. The error names what failed.
+    support::Expected<App, std::string> build(AppContext context, std::unique_ptr<Backend> backend) &&;
+
+private:
+    std::vector<Plugin> plugins_;
+    AppSetupHook setup_;
+    InvokeHandler invoke_handler_;
+};
+
+// The shell's built-in command groups, in the order the shell registers them.
+std::vector<Plugin> core_plugins();
+
+// The page bridge script, with the launch's invoke key filled in.
+std::string bridge_script(std::string_view invoke_key);
+
+}  // namespace zorbel::shell

@@ -1,0 +1,45 @@
+// The shell's built-in command groups. The program is built without a tray group.
+#include "shell/app.hpp"
+#include "shell/core/package_marker.hpp"
+
+namespace zorbel::shell {
+
+namespace {
+
+// The shell's own version, reported by the app group.
+constexpr const char* shell_version = "1.0.0";
+
+Plugin group(std::string name, InvokeHandler handler = {}) {
+    Plugin plugin;
+    plugin.name = std::move(name);
+    plugin.invoke_handler = std::move(handler);
+    return plugin;
+}
+
+bool app_commands(Invoke& call) {
+    const auto& ctx = call.app().context();
+    const auto& cmd = call.command();
+    if (cmd == "name") call.resolve(ctx.package_info.name);
+    else if (cmd == "version") call.resolve(ctx.config.version.value_or(""));
+    else if (cmd == "identifier") call.resolve(ctx.config.identifier);
+    else if (cmd == "shell_version") call.resolve(shell_version);
+    else if (cmd == "bundle_type") {
+        auto kind = package_kind(package_marker());
+        call.resolve(kind ? Json(*kind) : Json());
+    } else if (cmd == "set_dock_visibility") call.resolve(nullptr);  // no dock on this platform
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<Plugin> core_plugins() {
+    std::vector<Plugin> out;
+    for (const char* name : {"path", "event", "window", "webview"}) out.push_back(group(name));
+    out.push_back(group("app", app_commands));
+    for (const char* name : {"resources", "image", "menu"}) out.push_back(group(name));
+    out.push_back(group("__channel__"));
+    return out;
+}
+
+}  // namespace zorbel::shell

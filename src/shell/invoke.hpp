@@ -1,0 +1,125 @@
+// One page call as a plugin sees it: the command name, typed readers of its named arguments with the
+// shell's failure texts, and the responder that answers it once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/channel.hpp"
+#include "support/expected.hpp"
+
+namespace zorbel::shell {
+
+using Json = nlohmann::json;
+class AppHandle;
+namespace detail {
+class AppCore;
+}
+
+// Answers a call once, from any thread. The reply is the JSON text of a value, or an error text.
+class Responder {
+public:
+    using Reply = std::function<void(bool ok, std::string json)>;
+    explicit Responder(Reply reply) : reply_(std::move(reply)) {}
+    Responder(const Responder&) = delete;
+    ~Responder();
+
+    void resolve(const Json& value);
+    void reject(std::string_view text);
+    bool answered() const { return answered_.load(); }
+
+private:
+    void answer(bool ok, std::string json);
+    Reply reply_;
+    std::atomic<bool> answered_{false};
+};
+
+// The calling frame as the engine reports it (owned copy of shell::Caller's fields).
+struct CallerInfo {
+    std::string window;
+    std::string webview;
+    std::string url;
+    bool local = false;
+};
+
+// The body the page sent: named JSON arguments, or raw bytes.
+using InvokeBody = std::variant<Json, std::vector<std::uint8_t>>;
+
+class Invoke {
+public:
+    Invoke(std::string command, InvokeBody body, CallerInfo caller, std::shared_ptr<PageSink> sink,
+           std::shared_ptr<Responder> responder, std::shared_ptr<detail::AppCore> app);
+    Invoke(Invoke&&) noexcept = default;
+    Invoke& operator=(Invoke&&) noexcept = default;
+
+    // The command name: for "plugin:<name>|<command>" the part after "|", else the whole text.
+    const std::string& command() const { return command_; }
+    const CallerInfo& caller() const { return caller_; }
+    const InvokeBody& body() const { return body_; }
+    AppHandle app() const;
+
+    // A required argument: missing -> "command {command} missing required key {key}"; a reader failure
+    // -> "invalid args `{key}` for command `{command}`: {failure}".
+    template <class Reader>
+    auto arg(std::string_view key, Reader&& reader) const
+        -> support::Expected<typename std::invoke_result_t<Reader, const Json&>::value_type, std::string>;
+    // An optional argument: absent or null is not given.
+    template <class Reader>
+    auto optional_arg(std::string_view key, Reader&& reader) const
+        -> support::Expected<std::optional<typename std::invoke_result_t<Reader, const Json&>::value_type>,
+                             std::string>;
+    // A page channel handed as "__CHANNEL__:<id>".
+    support::Expected<Channel, std::string> channel_arg(std::string_view key) const;
+
+    void resolve(const Json& value) const { responder_->resolve(value); }
+    void reject(std::string_view text) const { responder_->reject(text); }
+    const std::shared_ptr<Responder>& responder() const { return responder_; }
+
+private:
+    // The argument's value, nullptr when absent; an error for a bytes body.
+    support::Expected<const Json*, std::string> lookup(std::string_view key) const;
+    std::string invalid_args(std::string_view key, std::string_view failure) const;
+    std::string missing_key(std::string_view key) const;
+
+    std::string command_;
+    InvokeBody body_;
+    CallerInfo caller_;
+    std::shared_ptr<PageSink> sink_;
+    std::shared_ptr<Responder> responder_;
+    std::shared_ptr<detail::AppCore> app_;
+};
+
+template <class Reader>
+auto Invoke::arg(std::string_view key, Reader&& reader) const
+    -> support::Expected<typename std::invoke_result_t<Reader, const Json&>::value_type, std::string> {
+    auto found = lookup(key);
+    if (!found) return support::unexpected(std::move(found).error());
+    if (*found == nullptr) return support::unexpected(missing_key(key));
+    auto read = std::invoke(reader, **found);
+    if (!read) return support::unexpected(invalid_args(key, read.error()));
+    return std::move(*read);
+}
+
+template <class Reader>
+auto Invoke::optional_arg(std::string_view key, Reader&& reader) const
+    -> support::Expected<std::optional<typename std::invoke_result_t<Reader, const Json&>::value_type>,
+                         std::string> {
+    using T = typename std::invoke_result_t<Reader, const Json&>::value_type;
+    auto found = lookup(key);
+    if (!found) return support::unexpected(std::move(found).error());
+    if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
+    auto read = std::invoke(reader, **found);
+    if (!read) return support::unexpected(invalid_args(key, read.error()));
+    return std::optional<T>(std::move(*read));
+}
+
+}  // namespace zorbel::shell

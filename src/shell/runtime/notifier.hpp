@@ -1,0 +1,77 @@
+// A one-shot wake-up that a coroutine or a plain thread can wait on; the building block of the async
+// mutex and the channels. A notify that comes before the wait is kept, so no wake-up is ever lost.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zorbel::shell::runtime {
+
+class Notifier {
+public:
+    // Wakes the waiter (now or when it starts waiting). Returns false if it was already notified or
+    // cancelled, so a wake-up is counted once.
+    bool notify() {
+        std::unique_lock lock(mutex_);
+        if (done_) return false;
+        done_ = true;
+        if (handler_) {
+            auto handler = std::move(*handler_);
+            handler_.reset();
+            lock.unlock();
+            auto ex = boost::asio::get_associated_executor(handler);
+            boost::asio::post(ex, std::move(handler));
+        } else {
+            lock.unlock();
+            cv_.notify_all();
+        }
+        return true;
+    }
+
+    // Marks the notifier as spent without waking anyone; channels drop spent waiters.
+    void cancel() {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+
+    bool done() const {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
+
+    boost::asio::awaitable<void> wait() {
+        return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+            [this](auto handler) {
+                std::unique_lock lock(mutex_);
+                if (done_ && !handler_) {
+                    lock.unlock();
+                    auto ex = boost::asio::get_associated_executor(handler);
+                    boost::asio::post(ex, std::move(handler));
+                    return;
+                }
+                handler_.emplace(std::move(handler));
+            },
+            boost::asio::use_awaitable);
+    }
+
+    void wait_blocking() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return done_; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::optional<boost::asio::any_completion_handler<void()>> handler_;
+};
+
+}  // namespace zorbel::shell::runtime

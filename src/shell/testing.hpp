@@ -1,0 +1,88 @@
+// Drives an application through the headless back end as a page would: for tests of the shell and of
+// plugins. The loop runs on a thread of its own, which stands in for the main thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/backend/headless.hpp"
+
+namespace zorbel::shell::testing {
+
+struct Reply {
+    bool ok = false;
+    Json value;  // the reply value, or the error text as a JSON string
+};
+
+// The calling frame; the defaults are the main window's web view on the page it loaded.
+struct CallerSpec {
+    std::string window = "main";
+    std::string webview = "main";
+    std::string url = "http://localhost:5173/JDV2";
+    bool local = false;
+};
+
+class PageChannel {
+public:
+    PageChannel(std::shared_ptr<HeadlessPage> page, std::uint32_t id) : page_(std::move(page)), id_(id) {}
+    std::uint32_t id() const { return id_; }
+    std::string arg() const { return "__CHANNEL__:" + std::to_string(id_); }
+    std::optional<std::string> next(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        return page_->next(id_, timeout);
+    }
+    std::optional<std::uint64_t> ended(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        return page_->ended(id_, timeout);
+    }
+
+private:
+    std::shared_ptr<HeadlessPage> page_;
+    std::uint32_t id_;
+};
+
+struct TestAppOptions {
+    std::vector<WindowConfig> windows = {default_window()};
+    std::shared_ptr<const Authority> access = std::make_shared<AllowAll>();
+    std::shared_ptr<const OwnOrigin> assets;
+    AppSetupHook setup;
+    InvokeHandler invoke_handler;
+    std::string version = "2.12.0";
+
+    static WindowConfig default_window() {
+        WindowConfig w;
+        w.url = {WebviewUrl::Kind::External, "http://localhost:5173/JDV2"};
+        return w;
+    }
+};
+
+class TestApp {
+public:
+    explicit TestApp(std::vector<Plugin> plugins, TestAppOptions options = {});
+    // Builds from a full record (the program's own configuration, for instance).
+    TestApp(std::vector<Plugin> plugins, AppContext context, AppSetupHook setup = {}, InvokeHandler handler = {});
+    ~TestApp();
+    TestApp(const TestApp&) = delete;
+
+    Reply invoke(const std::string& command, Json args = Json::object(), const CallerSpec& caller = {},
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    PageChannel page_channel(const std::string& window = "main");
+    AppHandle handle() const { return handle_; }
+    HeadlessBackend& backend() { return *backend_; }
+    // Ends the loop (if still running) and returns its exit code.
+    int stop();
+
+private:
+    void start(std::vector<Plugin> plugins, AppContext context, AppSetupHook setup, InvokeHandler handler);
+    HeadlessBackend* backend_ = nullptr;
+    std::optional<App> app_;
+    AppHandle handle_{nullptr};
+    std::thread loop_;
+    int exit_code_ = -1;
+    std::uint32_t next_channel_ = 1000;
+};
+
+}  // namespace zorbel::shell::testing
