@@ -69,6 +69,12 @@ public:
 
     runtime::Runtime& runtime() const { return *core_->runtime; }
     void spawn(runtime::Task<void> task) const { core_->runtime->spawn(std::move(task)); }
+    // See runtime::Runtime::spawn: pass the coroutine lambda itself, it is kept alive with its task.
+    template <class F>
+        requires std::is_invocable_r_v<runtime::Task<void>, F&>
+    void spawn(F f) const {
+        core_->runtime->spawn(std::move(f));
+    }
     void post_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
     void exit(int code) const { core_->backend->exit(code); }
     const AppContext& context() const { return core_->context; }

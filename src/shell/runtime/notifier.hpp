@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +15,21 @@
 namespace zorbel::shell::runtime {
 
 class Notifier {
+    // The stored continuation: resumes the waiter on its own executor, never on the notifying thread.
+    struct Resume {
+        virtual ~Resume() = default;
+        virtual void post() = 0;
+    };
+    template <class Handler>
+    struct PostTo final : Resume {
+        explicit PostTo(Handler&& h) : handler(std::move(h)) {}
+        void post() override {
+            auto ex = boost::asio::get_associated_executor(handler);
+            boost::asio::post(ex, std::move(handler));
+        }
+        Handler handler;
+    };
+
 public:
     // Wakes the waiter (now or when it starts waiting). Returns false if it was already notified or
     // cancelled, so a wake-up is counted once.
@@ -24,11 +38,9 @@ public:
         if (done_) return false;
         done_ = true;
         if (handler_) {
-            auto handler = std::move(*handler_);
-            handler_.reset();
+            auto resume = std::move(handler_);
             lock.unlock();
-            auto ex = boost::asio::get_associated_executor(handler);
-            boost::asio::post(ex, std::move(handler));
+            resume->post();
         } else {
             lock.unlock();
             cv_.notify_all();
@@ -57,7 +69,7 @@ public:
                     boost::asio::post(ex, std::move(handler));
                     return;
                 }
-                handler_.emplace(std::move(handler));
+                handler_ = std::make_unique<PostTo<decltype(handler)>>(std::move(handler));
             },
             boost::asio::use_awaitable);
     }
@@ -71,7 +83,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
-    std::optional<boost::asio::any_completion_handler<void()>> handler_;
+    std::unique_ptr<Resume> handler_;
 };
 
 }  // namespace zorbel::shell::runtime

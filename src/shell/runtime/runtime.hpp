@@ -35,6 +35,14 @@ public:
 
     // Starts a detached task. An exception that leaves it is written to standard error and dropped.
     void spawn(Task<void> task);
+    // Starts a detached task from a coroutine lambda, keeping the lambda (and its captures) alive for the
+    // task's whole life. Pass the lambda itself, not the result of calling it: a temporary closure that
+    // is called in place dies before its coroutine resumes.
+    template <class F>
+        requires std::is_invocable_r_v<Task<void>, F&>
+    void spawn(F f) {
+        spawn([](F f) -> Task<void> { co_await f(); }(std::move(f)));
+    }
 
     // Runs `task` to completion on this runtime and waits for it from a thread outside the runtime.
     template <class T>
