@@ -3,6 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/expected.hpp"
 
@@ -16,17 +19,30 @@ struct Caller {
     bool local = false;        // the frame belongs to the program's own origin
 };
 
+// Scope data that travels with a command's grants (the HTTP plugin's allowed URLs, for instance).
+struct CommandScope {
+    std::vector<nlohmann::json> allow;
+    std::vector<nlohmann::json> deny;
+    bool operator==(const CommandScope&) const = default;
+};
+
+// What an admitted call carries: the scope of the grants that admitted it, or none.
+struct Admission {
+    const CommandScope* scope = nullptr;
+};
+
 class Authority {
 public:
     virtual ~Authority() = default;
-    // `key` is the full command text ("plugin:window|title"). An error holds the refusal text.
-    virtual support::Expected<void, std::string> check(std::string_view key, const Caller& caller) const = 0;
+    // `key` is the full command text ("plugin:window|title"). An error holds the refusal text. Called for
+    // every page call: it must not allocate on the admitted path.
+    virtual support::Expected<Admission, std::string> check(std::string_view key, const Caller& caller) const = 0;
 };
 
 // Admits every call: for tests of the bridge and of plugins that are not about access.
 class AllowAll final : public Authority {
 public:
-    support::Expected<void, std::string> check(std::string_view, const Caller&) const override { return {}; }
+    support::Expected<Admission, std::string> check(std::string_view, const Caller&) const override { return Admission{}; }
 };
 
 }  // namespace zorbel::shell

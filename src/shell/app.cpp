@@ -35,6 +35,7 @@ void detail::AppCore::dispatch(InvokeRequest request) {
     const std::string& full = request.command;
     std::string name = full;
     const Plugin* plugin = nullptr;
+    const CommandScope* scope = nullptr;
     bool is_plugin = full.starts_with("plugin:");
     if (is_plugin) {
         auto bar = full.find('|');
@@ -46,16 +47,19 @@ void detail::AppCore::dispatch(InvokeRequest request) {
         name = full.substr(bar + 1);
         if (context.access) {
             Caller caller{request.caller.window, request.caller.webview, request.caller.url, request.caller.local};
-            if (auto allowed = context.access->check(full, caller); !allowed) {
+            auto allowed = context.access->check(full, caller);
+            if (!allowed) {
                 responder->reject(allowed.error());
                 return;
             }
+            scope = allowed->scope;
         }
         for (const auto& p : plugins)
             if (p.name == plugin_name) plugin = &p;
     }
     Invoke call(name, std::move(request.body), std::move(request.caller), std::move(request.sink), responder,
                 shared_from_this());
+    call.set_scope(scope);
     bool handled = false;
     try {
         if (is_plugin) handled = plugin && plugin->invoke_handler && plugin->invoke_handler(call);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/access.hpp"
 #include "shell/channel.hpp"
 #include "support/expected.hpp"
 
@@ -65,6 +66,9 @@ public:
     const std::string& command() const { return command_; }
     const CallerInfo& caller() const { return caller_; }
     const InvokeBody& body() const { return body_; }
+    // The scope of the grants that admitted the call; nullptr when they carry none.
+    const CommandScope* scope() const { return scope_; }
+    void set_scope(const CommandScope* scope) { scope_ = scope; }
     AppHandle app() const;
 
     // A required argument: missing -> "command {command} missing required key {key}"; a reader failure
@@ -96,6 +100,7 @@ private:
     std::shared_ptr<PageSink> sink_;
     std::shared_ptr<Responder> responder_;
     std::shared_ptr<detail::AppCore> app_;
+    const CommandScope* scope_ = nullptr;
 };
 
 template <class Reader>

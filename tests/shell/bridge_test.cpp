@@ -58,8 +58,8 @@ Plugin echo_plugin() {
 
 class DenyPlugin : public Authority {
 public:
-    support::Expected<void, std::string> check(std::string_view key, const Caller& caller) const override {
-        if (key.starts_with("plugin:echo|") && caller.webview == "main") return {};
+    support::Expected<Admission, std::string> check(std::string_view key, const Caller& caller) const override {
+        if (key.starts_with("plugin:echo|") && caller.webview == "main") return Admission{};
         return support::unexpected("Command " + std::string(key) + " not allowed by ACL");
     }
 };
