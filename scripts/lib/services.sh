@@ -5,11 +5,12 @@ zorbel_cleanup() { local c; for c in "${ZORBEL_CLEANUP[@]}"; do eval "$c" || tru
 trap zorbel_cleanup EXIT
 
 # An X display under Xvfb (skipped when DISPLAY already works), with its single output marked primary.
+# -noreset keeps that mark: Xvfb otherwise resets its state when its last client disconnects.
 zorbel_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
   local n
   for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   ZORBEL_CLEANUP+=("kill $! 2>/dev/null")
   export DISPLAY=":$n"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

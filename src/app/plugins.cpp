@@ -1,5 +1,6 @@
 #include "app/plugins.hpp"
 
+#include "plugins/app-func/lib.hpp"
 #include "shell/app.hpp"
 #include "shell/published/published.hpp"
 
@@ -18,7 +19,7 @@ shell::Plugin frame(const char* name) { return built(shell::PluginBuilder(name).
 
 }  // namespace
 
-shell::Plugin app_func_plugin() { return frame("app-func"); }
+shell::Plugin app_func_plugin() { return appfunc::plugin_init(); }
 shell::Plugin os_plugin() { return shell::published::os_plugin(); }
 shell::Plugin http_plugin() { return shell::published::http_plugin(); }
 shell::Plugin shell_plugin() { return shell::published::shell_plugin(); }

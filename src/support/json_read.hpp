@@ -64,6 +64,9 @@ ReadResult<T> read_int(const Json& value) {
         if constexpr (std::is_signed_v<T>) {
             if (v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max())
                 return static_cast<T>(v);
+        } else {
+            if (v >= 0 && static_cast<std::uint64_t>(v) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                return static_cast<T>(v);
         }
         return unexpected(detail::invalid_int_value(value, name));
     }

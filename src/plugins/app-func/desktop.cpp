@@ -1,0 +1,7 @@
+#include "plugins/app-func/desktop.hpp"
+
+namespace zorbel::appfunc {
+
+AppFuncState init_desktop(const shell::AppHandle&) { return AppFuncState{}; }
+
+}  // namespace zorbel::appfunc
