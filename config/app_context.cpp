@@ -5,8 +5,12 @@
 
 #include <curl/curl.h>
 
+#include "config/access.hpp"
+#include "config/assets/embedded.hpp"
 #include "config/icon.hpp"
 #include "config/origins.hpp"
+#include "config/security_policy.hpp"
+#include "shell/assets/serve.hpp"
 #include "shell/app.hpp"
 
 namespace zorbel::config {
@@ -47,6 +51,7 @@ shell::AppContext build_app_context() {
     c.version = std::string(product_version);
     c.identifier = std::string(identifier);
     c.app.windows.push_back(main_window());
+    c.app.security = std::make_shared<const shell::assets::SecuritySettings>(security_settings(web_origin));
     c.build.dev_url = parse_url("http://localhost:1420/");
     c.build.frontend_dist = "../dist";
     c.bundle.icons = {"icons/cn/32x32.png", "icons/cn/128x128.png", "icons/cn/128x128@2x.png", "icons/cn/icon.icns",
@@ -54,6 +59,8 @@ shell::AppContext build_app_context() {
     c.bundle.license_file = "./resource/licenses/license_zh_CN.txt";
     c.bundle.webview_runtime.mode = shell::WebviewRuntime::Mode::EmbedBootstrapper;
 
+    ctx.assets = std::make_shared<const shell::assets::AssetServer>(shell::assets::AssetTable(embedded_assets()),
+                                                                   *c.app.security, std::string(web_origin));
     ctx.package_info.name = std::string(product_name);
     try {
         ctx.package_info.version = shell::parse_semver(product_version);
@@ -63,6 +70,7 @@ shell::AppContext build_app_context() {
     ctx.package_info.authors = "you";
     ctx.package_info.description = "Desktop app";
     ctx.package_info.crate_name = "zorbel";
+    ctx.access = build_access();
     ctx.default_window_icon = shell::WindowIcon{default_icon_rgba, icon_size, icon_size};
     return ctx;
 }

@@ -18,6 +18,10 @@
 
 namespace zorbel::shell {
 
+namespace assets {
+struct SecuritySettings;
+}
+
 struct SemVer {
     std::uint64_t major = 0, minor = 0, patch = 0;
     std::string pre;
@@ -29,6 +33,7 @@ SemVer parse_semver(std::string_view text);
 
 struct ApplicationSettings {
     std::vector<WindowConfig> windows;
+    std::shared_ptr<const assets::SecuritySettings> security;
     bool with_global_api = false;
     bool macos_private_api = false;
     bool enable_gtk_app_id = false;
