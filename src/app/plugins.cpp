@@ -1,6 +1,7 @@
 #include "app/plugins.hpp"
 
 #include "plugins/app-func/lib.hpp"
+#include "plugins/sse/lib.hpp"
 #include "shell/app.hpp"
 #include "shell/published/published.hpp"
 
@@ -24,7 +25,7 @@ shell::Plugin os_plugin() { return shell::published::os_plugin(); }
 shell::Plugin http_plugin() { return shell::published::http_plugin(); }
 shell::Plugin shell_plugin() { return shell::published::shell_plugin(); }
 shell::Plugin micphone_recorder_plugin() { return frame("desktop-micphone-recorder"); }
-shell::Plugin sse_plugin() { return frame("sse"); }
+shell::Plugin sse_plugin() { return sse::plugin_init(); }
 shell::Plugin speaker_recorder_plugin() { return frame("windows-speaker-recorder"); }
 
 }  // namespace zorbel::app

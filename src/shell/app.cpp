@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <thread>
 
 #include <openssl/rand.h>
 
@@ -25,6 +26,11 @@ std::string random_key() {
 std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace
+
+void detail::AppCore::RuntimeDeleter::operator()(runtime::Runtime* r) const {
+    if (r->in_worker()) std::thread([r] { delete r; }).detach();
+    else delete r;
+}
 
 void detail::AppCore::dispatch(InvokeRequest request) {
     auto responder = std::make_shared<Responder>(std::move(request.reply));
@@ -103,7 +109,7 @@ support::Expected<App, std::string> Builder::build(AppContext context, std::uniq
     core->invoke_key = random_key();
     core->backend = std::move(backend);
     if (auto loop = core->backend->init(core); !loop) return support::unexpected("failed to create the event loop: " + loop.error());
-    core->runtime = std::make_unique<runtime::Runtime>("shell");
+    core->runtime.reset(new runtime::Runtime("shell"));
 
     AppHandle handle(core);
     auto init = [&](Plugin& plugin) -> support::Expected<void, std::string> {

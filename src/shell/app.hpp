@@ -28,11 +28,19 @@ namespace detail {
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
 public:
+    // The last reference to the core can go away on one of the runtime's own workers (a task that held a
+    // call); the runtime is then torn down from a thread of its own, since a worker cannot join itself.
+    struct RuntimeDeleter {
+        void operator()(runtime::Runtime* r) const;
+    };
+
+    // Destroyed in reverse: the states first (their channels still reach the back end, their threads may
+    // still wake tasks of the runtime), then the runtime, then the back end.
     AppContext context;
     std::vector<Plugin> plugins;  // core groups first, then the application's, in registration order
-    StateRegistry states;
-    std::unique_ptr<runtime::Runtime> runtime;
     std::unique_ptr<Backend> backend;
+    std::unique_ptr<runtime::Runtime, RuntimeDeleter> runtime;
+    StateRegistry states;
     InvokeHandler app_invoke;
     AppSetupHook app_setup;
     std::string invoke_key;   // drawn at random per launch; the page bridge presents it

@@ -1,13 +1,198 @@
+// HTTP fetch for pages, limited to the scope the admitting grants carry. A request is described by
+// "fetch", sent by "fetch_send", its body taken by "fetch_read_body"; "fetch_cancel" stops it.
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "shell/app.hpp"
+#include "shell/published/http_client.hpp"
+#include "shell/published/http_request.hpp"
 #include "shell/published/published.hpp"
+#include "support/json_read.hpp"
 
 namespace zorbel::shell::published {
 
-// HTTP fetch for pages, limited to the configured scope. Registered in its place; its commands are
-// served once the scope is wired in.
+namespace {
+
+using runtime::Task;
+using namespace http;
+
+// The page's requests and responses by id. Callbacks of exchanges hold it, so it owns no client.
+class Table {
+public:
+    struct Entry {
+        std::optional<std::pair<Request, UrlGate>> unsent;  // a request until it is sent
+        std::shared_ptr<Exchange> exchange;
+        bool response = false;
+        std::uint32_t partner = 0;  // a request's response id, a response's request id
+    };
+
+    std::mutex mutex;  // guards the fields below; never held while an exchange runs callbacks
+    std::map<std::uint32_t, Entry> entries;
+
+    std::uint32_t add(Entry entry) {
+        do ++last_id_;
+        while (last_id_ == 0 || entries.contains(last_id_));
+        entries.emplace(last_id_, std::move(entry));
+        return last_id_;
+    }
+    // Forgets `id` if it still names `exchange`.
+    void forget(std::uint32_t id, const Exchange* exchange) {
+        if (auto it = entries.find(id); it != entries.end() && it->second.exchange.get() == exchange) entries.erase(it);
+    }
+
+private:
+    std::uint32_t last_id_ = 0;
+};
+
+// The plugin's state.
+struct Fetches {
+    explicit Fetches(Client::Options options) : client(std::move(options)) {}
+    Client client;
+    std::shared_ptr<Table> table = std::make_shared<Table>();
+};
+
+std::string no_request(std::uint32_t id) { return "no request with id " + std::to_string(id); }
+std::string no_response(std::uint32_t id) { return "no response with id " + std::to_string(id); }
+
+// What a command task keeps of its call: the means of answering it. Keeping the call itself would
+// keep the whole application alive on a runtime thread.
+using Answer = std::shared_ptr<Responder>;
+
+void fetch(const Answer& answer, Fetches& state, ClientConfig config, const std::optional<CommandScope>& scope) {
+    auto prepared = prepare(std::move(config), scope ? &*scope : nullptr);
+    if (!prepared) return answer->reject(prepared.error());
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lock(state.table->mutex);
+        id = state.table->add(Table::Entry{std::move(*prepared), nullptr, false, 0});
+    }
+    answer->resolve(id);
+}
+
+void fetch_send(const Answer& answer, Fetches& state, std::uint32_t rid) {
+    const auto& table = state.table;
+    std::shared_ptr<Exchange> exchange;
+    {
+        std::lock_guard lock(table->mutex);
+        auto it = table->entries.find(rid);
+        if (it == table->entries.end() || it->second.response) return answer->reject(no_request(rid));
+        if (!it->second.unsent) return answer->reject("request " + std::to_string(rid) + " was already sent");
+        auto [request, gate] = std::move(*it->second.unsent);
+        it->second.unsent.reset();
+        exchange = state.client.start(std::move(request), std::move(gate));
+        it->second.exchange = exchange;
+    }
+    exchange->on_head([answer, table, rid, raw = exchange.get()](support::Expected<Head, std::string> head) {
+        std::uint32_t response_id = 0;
+        {
+            std::lock_guard lock(table->mutex);
+            auto it = table->entries.find(rid);
+            const bool current = it != table->entries.end() && it->second.exchange.get() == raw;
+            if (!head || !current) {
+                if (current) table->entries.erase(it);
+                return answer->reject(head ? std::string(cancelled_text) : head.error());
+            }
+            response_id = table->add(Table::Entry{std::nullopt, it->second.exchange, true, rid});
+            it->second.partner = response_id;
+        }
+        answer->resolve(head_json(*head, response_id));
+    });
+}
+
+void fetch_read_body(const Answer& answer, Fetches& state, std::uint32_t rid) {
+    const auto& table = state.table;
+    std::shared_ptr<Exchange> exchange;
+    std::uint32_t request_id = 0;
+    {
+        std::lock_guard lock(table->mutex);
+        auto it = table->entries.find(rid);
+        if (it == table->entries.end() || !it->second.response) return answer->reject(no_response(rid));
+        exchange = it->second.exchange;
+        request_id = it->second.partner;
+        table->entries.erase(it);  // a body is read once
+    }
+    exchange->on_body([answer, table, request_id, raw = exchange.get()](support::Expected<Bytes, std::string> body) {
+        {
+            std::lock_guard lock(table->mutex);
+            table->forget(request_id, raw);
+        }
+        if (!body) answer->reject(body.error());
+        else answer->resolve(Json(*body));
+    });
+}
+
+// Takes a request id or a response id: either stops the transfer and forgets both.
+void fetch_cancel(const Answer& answer, Fetches& state, std::uint32_t rid) {
+    const auto& table = state.table;
+    std::shared_ptr<Exchange> exchange;
+    {
+        std::lock_guard lock(table->mutex);
+        auto it = table->entries.find(rid);
+        if (it == table->entries.end()) return answer->reject(no_request(rid));
+        exchange = it->second.exchange;
+        const std::uint32_t partner = it->second.partner;
+        table->entries.erase(it);
+        if (exchange) table->forget(partner, exchange.get());
+    }
+    if (exchange) exchange->cancel();
+    answer->resolve(nullptr);
+}
+
+// Reads the call's arguments where the call is, then leaves the work to a task on the runtime.
+bool handle(Invoke& call) {
+    const std::string& name = call.command();
+    if (name != "fetch" && name != "fetch_send" && name != "fetch_read_body" && name != "fetch_cancel") return false;
+    auto app = call.app();
+    auto state = app.state_ptr<Fetches>();
+    Answer answer = call.responder();
+    if (name == "fetch") {
+        auto config = call.arg("clientConfig", read_client_config);
+        if (!config) {
+            call.reject(config.error());
+            return true;
+        }
+        std::optional<CommandScope> scope;
+        if (call.scope()) scope = *call.scope();
+        app.spawn([answer, state, config = std::move(*config), scope = std::move(scope)]() mutable -> Task<void> {
+            fetch(answer, *state, std::move(config), scope);
+            co_return;
+        });
+        return true;
+    }
+    auto rid = call.arg("rid", support::read_int<std::uint32_t>);
+    if (!rid) {
+        call.reject(rid.error());
+        return true;
+    }
+    auto command = name == "fetch_send" ? &fetch_send : name == "fetch_read_body" ? &fetch_read_body : &fetch_cancel;
+    app.spawn([answer, state, id = *rid, command]() -> Task<void> {
+        command(answer, *state, id);
+        co_return;
+    });
+    return true;
+}
+
+support::Expected<void, std::string> setup(AppHandle app, const Json&) {
+    const auto& config = app.context().config;
+    Client::Options options;
+    options.user_agent = config.product_name.value_or(config.identifier) + "/" + config.version.value_or("0.0.0");
+    if (auto jar = default_cookie_jar(config.identifier)) {
+        // Without a jar file cookies still work, for this run only.
+        if (auto made = ensure_cookie_jar(*jar); made) options.cookie_jar = *jar;
+        else std::cerr << "http: cookies will not be kept: " << made.error() << '\n';
+    } else {
+        std::cerr << "http: cookies will not be kept: no home folder\n";
+    }
+    app.manage(std::make_shared<Fetches>(std::move(options)));
+    return {};
+}
+
+}  // namespace
+
 Plugin http_plugin() {
-    Plugin p;
-    p.name = "http";
-    return p;
+    auto plugin = PluginBuilder("http").setup(setup).invoke_handler(handle).build();
+    return std::move(*plugin);
 }
 
 }  // namespace zorbel::shell::published

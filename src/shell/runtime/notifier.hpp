@@ -14,6 +14,15 @@
 
 namespace zorbel::shell::runtime {
 
+// Whether a runtime still takes work. A waiter remembers the runtime it waits on; a wake-up that comes
+// after that runtime is gone drops the waiter instead of posting into a destroyed context.
+struct Liveness {
+    std::mutex mutex;
+    bool alive = true;
+};
+// Set on every worker thread of a Runtime.
+inline thread_local std::weak_ptr<Liveness> current_runtime;
+
 class Notifier {
     // The stored continuation: resumes the waiter on its own executor, never on the notifying thread.
     struct Resume {
@@ -22,12 +31,21 @@ class Notifier {
     };
     template <class Handler>
     struct PostTo final : Resume {
-        explicit PostTo(Handler&& h) : handler(std::move(h)) {}
+        explicit PostTo(Handler&& h) : handler(std::move(h)), owner(current_runtime), bound(!owner.expired()) {}
         void post() override {
             auto ex = boost::asio::get_associated_executor(handler);
-            boost::asio::post(ex, std::move(handler));
+            if (bound) {
+                auto runtime = owner.lock();
+                if (!runtime) return;  // the runtime is gone: the waiter is dropped with this object
+                std::lock_guard lock(runtime->mutex);
+                if (runtime->alive) boost::asio::post(ex, std::move(handler));
+                return;
+            }
+            boost::asio::post(ex, std::move(handler));  // not a Runtime's worker: a plain io_context
         }
         Handler handler;
+        std::weak_ptr<Liveness> owner;
+        bool bound;  // waited on a Runtime's worker
     };
 
 public:

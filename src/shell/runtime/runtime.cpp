@@ -9,10 +9,18 @@ Runtime::Runtime(std::string name, unsigned threads)
     : name_(std::move(name)), guard_(asio::make_work_guard(ctx_)) {
     if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
     workers_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { ctx_.run(); });
+    for (unsigned i = 0; i < threads; ++i)
+        workers_.emplace_back([this] {
+            current_runtime = liveness_;
+            ctx_.run();
+        });
 }
 
 Runtime::~Runtime() {
+    {
+        std::lock_guard lock(liveness_->mutex);
+        liveness_->alive = false;
+    }
     guard_.reset();
     ctx_.stop();
     for (auto& t : workers_) t.join();

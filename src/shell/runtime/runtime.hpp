@@ -14,6 +14,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "shell/runtime/notifier.hpp"
+
 namespace zorbel::shell::runtime {
 
 namespace asio = boost::asio;
@@ -53,6 +55,7 @@ public:
 
 private:
     std::string name_;
+    std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
     asio::io_context ctx_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
     std::vector<std::thread> workers_;

@@ -1,0 +1,132 @@
+#include "plugins/sse/desktop.hpp"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "plugins/sse/log.hpp"
+#include "shell/runtime/select.hpp"
+
+namespace zorbel::sse {
+
+namespace {
+std::atomic<std::uint64_t> connection_serials{1};
+}
+
+std::string SseEvent::to_json() const {
+    nlohmann::ordered_json json;
+    json["event"] = event;
+    json["data"] = data;
+    json["id"] = id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json(nullptr);
+    // Server texts are checked UTF-8 and the program's own are ASCII; replacing keeps this total anyway.
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Task<void> register_listener(const SseState& state, const std::string& event, shell::Channel handler) {
+    auto listeners = co_await state.listeners->lock();
+    auto channel = std::make_shared<shell::Channel>(std::move(handler));
+    const auto id = channel->id();
+    (*listeners)[id] = std::move(channel);
+    log_line(stdout, "Registered listener for event: " + event);
+}
+
+Task<void> remove_listener(const SseState& state, std::uint32_t channel_id) {
+    auto listeners = co_await state.listeners->lock();
+    listeners->erase(channel_id);
+    log_line(stdout, "Removed listener with channel id: " + std::to_string(channel_id));
+}
+
+Task<support::Expected<void, SseError>> start_sse(const SseState& state, runtime::Runtime& rt, SseConfig config,
+                                                  std::uint32_t channel_id) {
+    auto request = StreamRequest::make(config.url, config.headers.value_or(std::vector<Header>{}));
+    if (!request) co_return support::unexpected(SseError{"expected a cloneable request"});
+    EventSource source(state.engine, std::move(*request));
+
+    auto [cancel_tx, cancel_rx] = runtime::bounded<std::monostate>(1);
+    const auto serial = connection_serials.fetch_add(1);
+    {
+        auto connections = co_await state.connections->lock();
+        // Replacing an entry drops the earlier sender, which cancels the earlier connection.
+        (*connections)[channel_id] = ConnectionEntry{serial, std::move(cancel_tx)};
+    }
+    rt.spawn(run_sse_connection(std::move(source), std::move(cancel_rx), state.listeners, state.connections,
+                                channel_id, serial));
+    co_return support::Expected<void, SseError>{};
+}
+
+Task<void> stop_sse(const SseState& state, std::uint32_t channel_id) {
+    auto connections = co_await state.connections->lock();
+    auto entry = connections->extract(channel_id);
+    if (entry) {
+        // The slot is free: this sender is the channel's only one and sends at most once.
+        std::monostate cancel;
+        co_await entry.mapped().cancel.send(cancel);
+    }
+}  // the sender goes with `entry`, closing the channel
+
+Task<void> send_sse_event(Listeners listeners, std::uint32_t channel_id, SseEvent event) {
+    auto map = co_await listeners->lock();
+    auto it = map->find(channel_id);
+    if (it == map->end()) {
+        log_line(stdout, "No listener found for channel_id: " + std::to_string(channel_id));
+        co_return;
+    }
+    if (auto sent = it->second->send(event.to_json()); !sent)
+        log_line(stderr, "Failed to send SSE event for channel_id " + std::to_string(channel_id) + ": " + sent.error());
+}
+
+Task<void> emit_sse_event(Listeners listeners, std::uint32_t channel_id, const std::string& event,
+                          const std::string& data, const std::string& id) {
+    SseEvent message{event, data, id};
+    co_await send_sse_event(std::move(listeners), channel_id, std::move(message));
+}
+
+Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listeners listeners,
+                              Connections connections, std::uint32_t channel_id, std::uint64_t serial) {
+    const std::string id_text = std::to_string(channel_id);
+    std::atomic<std::uint64_t> counter{0};
+    auto next_event_id = [&counter] { return std::to_string(counter.fetch_add(1)); };
+
+    source.open();
+    for (bool running = true; running;) {
+        // The cancel side is listed first: when both are ready it wins, so after "stop_sse" no
+        // buffered event reaches the page ahead of the cancellation event.
+        auto outcome = co_await runtime::select(cancel, source.items());
+        if (outcome.index() == 0) {
+            log_line(stdout, "SSE connection cancelled for channel_id: " + id_text);
+            const std::string event = "sse-connection-cancelled", data = "SSE connection was cancelled",
+                              id = next_event_id();
+            co_await emit_sse_event(listeners, channel_id, event, data, id);
+            break;
+        }
+        auto& item = std::get<1>(outcome);
+        if (!item) item.emplace(StreamFailure{"Stream ended"});  // the engine never closes a live stream's queue
+        else source.taken(*item);
+
+        // Events are built as named values before each co_await: temporaries inside a co_await
+        // expression are not reliably destroyed once by GCC 12.
+        if (std::holds_alternative<Opened>(*item)) {
+            log_line(stdout, "SSE connection opened for channel_id: " + id_text);
+            SseEvent open{"open", "Connection opened", next_event_id()};
+            co_await send_sse_event(listeners, channel_id, std::move(open));
+        } else if (auto* server_event = std::get_if<ServerEvent>(&*item)) {
+            SseEvent message{std::move(server_event->event), std::move(server_event->data), std::move(server_event->id)};
+            co_await send_sse_event(listeners, channel_id, std::move(message));
+        } else {
+            const auto& text = std::get<StreamFailure>(*item).text;
+            log_line(stderr, "SSE error for channel_id " + id_text + ": " + text);
+            const std::string event = "sse-event-error", data = "SSE error: " + text, id = next_event_id();
+            co_await emit_sse_event(listeners, channel_id, event, data, id);
+            running = false;
+        }
+    }
+
+    {
+        auto map = co_await connections->lock();
+        // Only this connection's own entry: a later "start_sse" under the same id keeps its connection.
+        if (auto it = map->find(channel_id); it != map->end() && it->second.serial == serial) map->erase(it);
+        log_line(stdout, "Cleaned up SSE connection for channel_id: " + id_text);
+    }
+}
+
+}  // namespace zorbel::sse

@@ -1,0 +1,38 @@
+// The operations of the "sse" plugin on its state, and the task that reads one event stream and
+// forwards its events to the page.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plugins/sse/event_source.hpp"
+#include "plugins/sse/lib.hpp"
+
+namespace zorbel::sse {
+
+// The message a page channel receives: {"event","data","id"} in this order.
+struct SseEvent {
+    std::string event;
+    std::string data;
+    std::optional<std::string> id;
+    std::string to_json() const;
+};
+
+Task<void> register_listener(const SseState& state, const std::string& event, shell::Channel handler);
+Task<void> remove_listener(const SseState& state, std::uint32_t channel_id);
+// Opens the stream and starts its connection task on `rt`; replies before anything is sent.
+Task<support::Expected<void, SseError>> start_sse(const SseState& state, runtime::Runtime& rt, SseConfig config,
+                                                  std::uint32_t channel_id);
+Task<void> stop_sse(const SseState& state, std::uint32_t channel_id);
+
+// Sends one event to the listener of `channel_id`; a missing listener or a refused send is logged.
+Task<void> send_sse_event(Listeners listeners, std::uint32_t channel_id, SseEvent event);
+Task<void> emit_sse_event(Listeners listeners, std::uint32_t channel_id, const std::string& event,
+                          const std::string& data, const std::string& id);
+
+// Reads one stream until it fails, ends or is cancelled, then removes its own `connections` entry.
+Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listeners listeners,
+                              Connections connections, std::uint32_t channel_id, std::uint64_t serial);
+
+}  // namespace zorbel::sse

@@ -1,0 +1,188 @@
+#include "plugins/sse/event_stream_parser.hpp"
+
+#include <cstring>
+
+namespace zorbel::sse {
+
+namespace {
+constexpr std::string_view bom = "\xEF\xBB\xBF";
+}
+
+EventStreamParser::EventStreamParser(std::size_t max_event_bytes) : max_event_bytes_(max_event_bytes) {}
+
+support::Expected<void, std::string> EventStreamParser::feed(std::string_view chunk,
+                                                             std::vector<ServerEvent>& events) {
+    if (!error_.empty()) return support::unexpected(error_);
+    std::size_t valid = chunk.size();
+    bool utf8_ok = validate(chunk, valid);
+    chunk = chunk.substr(0, valid);
+
+    if (!bom_done_) {
+        // The mark may arrive split across chunks: hold its prefix until it is whole or ruled out.
+        while (!chunk.empty() && bom_held_.size() < bom.size() && bom_held_ == bom.substr(0, bom_held_.size())) {
+            bom_held_ += chunk.front();
+            chunk.remove_prefix(1);
+        }
+        if (bom_held_ == bom) {
+            bom_done_ = true;
+            bom_held_.clear();
+        } else if (bom_held_ != bom.substr(0, bom_held_.size())) {
+            bom_done_ = true;
+            std::string held = std::move(bom_held_);
+            bom_held_.clear();
+            if (!consume(held, events)) return support::unexpected(error_);
+        }
+    }
+    if (!chunk.empty() && !consume(chunk, events)) return support::unexpected(error_);
+    if (!utf8_ok) return support::unexpected(error_);
+    return {};
+}
+
+support::Expected<void, std::string> EventStreamParser::finish() {
+    if (!error_.empty()) return support::unexpected(error_);
+    if (utf8_need_ != 0) {
+        error_ = "invalid UTF-8: the stream ends inside a character at byte " + std::to_string(offset_);
+        return support::unexpected(error_);
+    }
+    return {};
+}
+
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), carried across chunks.
+bool EventStreamParser::validate(std::string_view chunk, std::size_t& valid_prefix) {
+    const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
+    const std::size_t n = chunk.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (utf8_need_ == 0) {
+            while (i + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                i += 8;
+            }
+            if (i == n) break;
+            unsigned char c = p[i];
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            utf8_lo_ = 0x80;
+            utf8_hi_ = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) {
+                utf8_need_ = 1;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                utf8_need_ = 2;
+                if (c == 0xE0) utf8_lo_ = 0xA0;
+                if (c == 0xED) utf8_hi_ = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                utf8_need_ = 3;
+                if (c == 0xF0) utf8_lo_ = 0x90;
+                if (c == 0xF4) utf8_hi_ = 0x8F;
+            } else {
+                break;
+            }
+            ++i;
+        } else {
+            unsigned char c = p[i];
+            if (c < utf8_lo_ || c > utf8_hi_) break;
+            utf8_lo_ = 0x80;
+            utf8_hi_ = 0xBF;
+            --utf8_need_;
+            ++i;
+        }
+    }
+    offset_ += i;
+    valid_prefix = i;
+    if (i == n) return true;
+    error_ = "invalid UTF-8 at byte " + std::to_string(offset_) + " of the stream";
+    return false;
+}
+
+bool EventStreamParser::too_large(std::size_t line_bytes) {
+    if (line_bytes + data_.size() <= max_event_bytes_) return false;
+    error_ = "event larger than " + std::to_string(max_event_bytes_) + " bytes";
+    return true;
+}
+
+bool EventStreamParser::consume(std::string_view bytes, std::vector<ServerEvent>& events) {
+    const char* s = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    if (skip_lf_ && n > 0) {
+        skip_lf_ = false;
+        if (s[0] == '\n') i = 1;
+    }
+    // Next CR and LF at or after i, each searched once and reused until passed, so that a stream
+    // using one kind of line end is not rescanned for the other on every line.
+    const char* lf = nullptr;
+    const char* cr = nullptr;
+    bool lf_known = false, cr_known = false;
+    while (i < n) {
+        if (!lf_known || (lf && lf < s + i)) {
+            lf = static_cast<const char*>(std::memchr(s + i, '\n', n - i));
+            lf_known = true;
+        }
+        if (!cr_known || (cr && cr < s + i)) {
+            cr = static_cast<const char*>(std::memchr(s + i, '\r', n - i));
+            cr_known = true;
+        }
+        const char* end = lf && (!cr || lf < cr) ? lf : cr;
+        if (!end) {
+            if (too_large(line_.size() + (n - i))) return false;
+            line_.append(s + i, n - i);
+            return true;
+        }
+        const auto j = static_cast<std::size_t>(end - s);
+        if (too_large(line_.size() + (j - i))) return false;
+        if (line_.empty()) {
+            process_line(std::string_view(s + i, j - i), events);
+        } else {
+            line_.append(s + i, j - i);
+            process_line(line_, events);
+            line_.clear();
+        }
+        std::size_t next = j + 1;
+        if (*end == '\r') {
+            if (next == n) skip_lf_ = true;
+            else if (s[next] == '\n') ++next;
+        }
+        i = next;
+    }
+    return true;
+}
+
+void EventStreamParser::process_line(std::string_view line, std::vector<ServerEvent>& events) {
+    if (line.empty()) {
+        dispatch(events);
+        return;
+    }
+    if (line.front() == ':') return;
+    std::string_view field = line, value;
+    if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        field = line.substr(0, colon);
+        value = line.substr(colon + 1);
+        if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    }
+    if (field == "data") {
+        data_.append(value);
+        data_.push_back('\n');
+    } else if (field == "event") {
+        event_.assign(value);
+    } else if (field == "id") {
+        if (value.find('\0') == std::string_view::npos) id_.assign(value);
+    }
+    // "retry" sets a reconnection delay; a connection here is never re-established, so it has no use.
+}
+
+void EventStreamParser::dispatch(std::vector<ServerEvent>& events) {
+    if (data_.empty()) {
+        event_.clear();
+        return;
+    }
+    data_.pop_back();  // the line feed after the last data line
+    events.push_back(ServerEvent{event_.empty() ? std::string("message") : std::move(event_), std::move(data_), id_});
+    data_.clear();
+    event_.clear();
+}
+
+}  // namespace zorbel::sse

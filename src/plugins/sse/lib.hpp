@@ -1,0 +1,74 @@
+// The plugin "sse": server-sent-events connections opened by the page, one per channel id, whose
+// events reach the page channel registered under that id. Its state, error, and plugin hooks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "plugins/sse/transfer_engine.hpp"
+#include "shell/app.hpp"
+#include "shell/channel.hpp"
+#include "shell/invoke.hpp"
+#include "shell/plugin.hpp"
+#include "shell/runtime/channel.hpp"
+#include "shell/runtime/mutex.hpp"
+
+namespace zorbel::sse {
+
+namespace runtime = shell::runtime;
+template <class T = void>
+using Task = runtime::Task<T>;
+
+// A cancel message carries no value.
+using CancelSender = runtime::Sender<std::monostate>;
+using CancelReceiver = runtime::Receiver<std::monostate>;
+
+// A connection's entry: its cancel sender, and the serial that tells this connection's entry from
+// that of a later connection started under the same channel id.
+struct ConnectionEntry {
+    std::uint64_t serial = 0;
+    CancelSender cancel;
+};
+using ConnectionMap = std::unordered_map<std::uint32_t, ConnectionEntry>;
+using ListenerMap = std::unordered_map<std::uint32_t, std::shared_ptr<shell::Channel>>;
+using Connections = std::shared_ptr<runtime::AsyncMutex<ConnectionMap>>;
+using Listeners = std::shared_ptr<runtime::AsyncMutex<ListenerMap>>;
+
+struct SseState {
+    Connections connections;
+    Listeners listeners;
+    // The HTTP client every connection shares; its thread starts with the first stream.
+    std::shared_ptr<TransferEngine> engine;
+};
+
+Connections new_connection_map();
+Listeners new_listener_map();
+
+// A failure of "start_sse"; the page receives its text as it is.
+struct SseError {
+    std::string message;
+    const std::string& display() const { return message; }
+};
+
+// The argument "config" of "start_sse".
+struct SseConfig {
+    std::string url;
+    std::optional<std::vector<Header>> headers;
+};
+
+// The plugin as the application registers it.
+shell::Plugin plugin_init();
+
+// Serves "registerListener", "removeListener", "start_sse" and "stop_sse", each as a task on the
+// shell's runtime; any other name is left to the shell's not-found answer.
+bool plugin_invoke_handler(shell::Invoke& call);
+
+support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json& config);
+
+}  // namespace zorbel::sse

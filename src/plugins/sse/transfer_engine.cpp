@@ -1,0 +1,511 @@
+#include "plugins/sse/transfer_engine.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include <curl/curl.h>
+
+namespace zorbel::sse {
+
+namespace {
+
+bool is_tchar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Visible ASCII, space and tab: what a header value must be to be read as text.
+bool readable(std::string_view v) {
+    return std::all_of(v.begin(), v.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+}
+
+// Header bytes as quoted text; anything but visible ASCII is escaped, so the text is always UTF-8.
+std::string quote_header_value(std::string_view v) {
+    std::string out = "\"";
+    for (unsigned char c : v) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    out += '"';
+    return out;
+}
+
+const char* reason_phrase(long code) {
+    switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+    }
+}
+
+// How much of a consumer's queue an item takes; the same sum on both sides of the queue.
+std::size_t item_bytes(const StreamItem& item) {
+    constexpr std::size_t overhead = 64;
+    if (const auto* e = std::get_if<ServerEvent>(&item)) return overhead + e->event.size() + e->data.size() + e->id.size();
+    if (const auto* f = std::get_if<StreamFailure>(&item)) return overhead + f->text.size();
+    return overhead;
+}
+
+// A consumer may lag this far behind before its stream is paused.
+constexpr std::size_t queue_budget_bytes = 1u << 20;
+constexpr std::size_t queue_budget_items = 1024;
+
+std::mutex test_ca_mutex;
+std::filesystem::path test_ca_file;
+
+struct CurlUrlFree {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+}  // namespace
+
+std::string status_text(long code) {
+    const char* reason = reason_phrase(code);
+    return std::to_string(code) + " " + (reason ? reason : "<unknown status code>");
+}
+
+std::optional<StreamRequest> StreamRequest::make(std::string_view url, const std::vector<Header>& headers) {
+    if (url.find('\0') != std::string_view::npos) return std::nullopt;
+    std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+    if ((scheme != "http" && scheme != "https") || url_part(parsed.get(), CURLUPART_HOST).empty())
+        return std::nullopt;
+
+    StreamRequest request;
+    request.url_ = url_part(parsed.get(), CURLUPART_URL);
+    if (request.url_.empty()) return std::nullopt;
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_tchar(c); }))
+            return std::nullopt;
+        std::string_view v = trim(value);
+        if (!std::all_of(v.begin(), v.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }))
+            return std::nullopt;
+        request.headers_.emplace_back(name, std::string(v));
+    }
+    request.headers_.emplace_back("Accept", "text/event-stream");
+    return request;
+}
+
+struct TransferEngine::Transfer {
+    explicit Transfer(Sink s) : sink(std::move(s)) { errbuf[0] = '\0'; }
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        curl_slist_free_all(header_list);
+    }
+
+    // Everything below, except the flow fields, belongs to the engine thread once the transfer is added.
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    char errbuf[CURL_ERROR_SIZE];
+    Sink sink;
+    EventStreamParser parser;
+    std::vector<ServerEvent> parsed;
+    std::deque<StreamItem> pending;  // items the consumer has had no room for yet
+
+    long status = 0;  // of the header block being read
+    std::optional<std::string> content_type;
+    bool location = false;
+    bool decided = false;  // the final response's headers are in
+    bool ended = false;    // the last item is queued
+    bool paused = false;
+    bool in_multi = false;
+
+    // The consumer's queue, shared with the consumer's thread.
+    std::mutex flow_mutex;
+    std::size_t flow_bytes = 0;
+    std::size_t flow_items = 0;
+    bool flow_waiting = false;  // the engine holds items until the consumer makes room
+
+    // Hands pending items to the sink while the consumer has room; true when none is left.
+    bool deliver() {
+        while (!pending.empty()) {
+            const std::size_t size = item_bytes(pending.front());
+            {
+                std::lock_guard lock(flow_mutex);
+                if (flow_items > 0 && (flow_bytes + size > queue_budget_bytes || flow_items >= queue_budget_items)) {
+                    flow_waiting = true;
+                    return false;
+                }
+                flow_bytes += size;
+                ++flow_items;
+            }
+            StreamItem item = std::move(pending.front());
+            pending.pop_front();
+            sink(std::move(item));
+        }
+        return true;
+    }
+
+    void fail(std::string text) {
+        ended = true;
+        pending.emplace_back(StreamFailure{std::move(text)});
+        deliver();
+    }
+
+    // Judges the final response by its status and media type; false when it is refused.
+    bool decide() {
+        decided = true;
+        if (status != 200) {
+            fail("Invalid status code: " + status_text(status));
+            return false;
+        }
+        std::string_view type = content_type ? std::string_view(*content_type) : std::string_view();
+        if (!content_type || !readable(type) || !iequals(trim(type.substr(0, type.find(';'))), "text/event-stream")) {
+            fail("Invalid header value: " + quote_header_value(type));
+            return false;
+        }
+        pending.emplace_back(Opened{});
+        deliver();
+        return true;
+    }
+
+    static size_t on_header(char* buffer, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        if (t->decided) return n;  // trailers
+        std::string_view line(buffer, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            // A new response: an interim one, a redirect, or the final one.
+            t->status = 0;
+            t->content_type.reset();
+            t->location = false;
+            auto sp = line.find(' ');
+            if (sp != std::string_view::npos) {
+                auto code = line.substr(sp + 1, 3);
+                if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    t->status = std::stol(std::string(code));
+            }
+            return n;
+        }
+        if (line.empty()) {
+            if (t->status >= 100 && t->status < 200) return n;
+            if (t->status >= 300 && t->status < 400 && t->location) return n;  // curl follows it
+            return t->decide() ? n : 0;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return n;
+        auto name = line.substr(0, colon);
+        auto value = trim(line.substr(colon + 1));
+        if (iequals(name, "content-type") && !t->content_type) t->content_type.emplace(value);
+        if (iequals(name, "location") && !value.empty()) t->location = true;
+        return n;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        if (t->ended) return 0;
+        if (!t->decided && !t->decide()) return 0;
+        if (!t->deliver()) {
+            // curl keeps this chunk and hands it over again once the transfer is resumed.
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->parsed.clear();
+        auto fed = t->parser.feed(std::string_view(data, n), t->parsed);
+        for (auto& event : t->parsed) t->pending.emplace_back(std::move(event));
+        if (!fed) {
+            t->fail(std::move(fed).error());
+            return 0;
+        }
+        t->deliver();
+        return n;
+    }
+
+    void done(CURLcode result) {
+        if (ended) return;
+        if (result != CURLE_OK) {
+            fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)));
+            return;
+        }
+        if (!decided && !decide()) return;
+        auto finished = parser.finish();
+        fail(finished ? std::string("Stream ended") : std::move(finished).error());
+    }
+
+    void resume() {
+        if (!deliver()) return;
+        if (paused) {
+            paused = false;
+            curl_easy_pause(easy, CURLPAUSE_CONT);
+        }
+    }
+};
+
+struct TransferEngine::Impl {
+    Impl() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        multi = curl_multi_init();
+        if (!multi) throw std::runtime_error("curl_multi_init failed");
+    }
+
+    ~Impl() {
+        stop();
+        for (auto& [easy, t] : active)
+            if (t->in_multi) curl_multi_remove_handle(multi, t->easy);
+        ops.clear();
+        active.clear();
+        curl_multi_cleanup(multi);
+    }
+
+    void stop() {
+        std::thread running;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            running = std::move(thread);
+        }
+        curl_multi_wakeup(multi);
+        if (running.joinable()) running.join();
+    }
+
+    enum class Op { Add, Remove, Resume };
+    void post(Op op, std::shared_ptr<Transfer> t) {
+        {
+            std::lock_guard lock(mutex);
+            // Once stopped, transfers wait here untouched until the engine goes.
+            ops.emplace_back(op, std::move(t));
+            if (stopping) return;
+            if (!thread.joinable()) thread = std::thread([this] { run(); });
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run() {
+        std::vector<std::pair<Op, std::shared_ptr<Transfer>>> batch;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                batch.swap(ops);
+            }
+            for (auto& [op, t] : batch) apply(op, t);
+            batch.clear();
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+                CURLcode result = msg->data.result;
+                curl_multi_remove_handle(multi, msg->easy_handle);
+                t->in_multi = false;
+                t->done(result);
+            }
+            // curl shortens the wait to its own next timer; a post wakes it at once.
+            curl_multi_poll(multi, nullptr, 0, 60'000, nullptr);
+        }
+    }
+
+    void apply(Op op, const std::shared_ptr<Transfer>& t) {
+        switch (op) {
+        case Op::Add:
+            if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) t->in_multi = true;
+            else t->fail("cannot start the transfer");
+            active.emplace(t->easy, t);
+            break;
+        case Op::Remove:
+            if (t->in_multi) curl_multi_remove_handle(multi, t->easy);
+            t->in_multi = false;
+            active.erase(t->easy);
+            break;
+        case Op::Resume:
+            if (active.contains(t->easy)) t->resume();
+            break;
+        }
+    }
+
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    std::vector<std::pair<Op, std::shared_ptr<Transfer>>> ops;
+    bool stopping = false;
+    std::thread thread;
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;  // engine thread only
+};
+
+TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {}
+TransferEngine::~TransferEngine() = default;
+
+void TransferEngine::shutdown() { impl_->stop(); }
+
+void TransferEngine::use_ca_file_for_tests(const std::filesystem::path& pem_file) {
+    std::lock_guard lock(test_ca_mutex);
+    test_ca_file = pem_file;
+}
+
+TransferEngine::Stream TransferEngine::open(const StreamRequest& request, Sink sink) {
+    auto t = std::make_shared<Transfer>(std::move(sink));
+    t->easy = curl_easy_init();
+    if (!t->easy) throw std::runtime_error("curl_easy_init failed");
+    for (const auto& [name, value] : request.headers()) {
+        // "Name:" with nothing after it would delete a header of curl's own; "Name;" sends it empty.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* grown = curl_slist_append(t->header_list, line.c_str());
+        if (!grown) throw std::bad_alloc();
+        t->header_list = grown;
+    }
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, request.url().c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // curl leaves the page's Authorization and Cookie headers behind when a redirect changes host,
+    // port or scheme (CURLOPT_UNRESTRICTED_AUTH stays off).
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    {
+        std::lock_guard lock(test_ca_mutex);
+        if (!test_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, test_ca_file.c_str());
+    }
+    impl_->post(Impl::Op::Add, t);
+    return Stream(impl_, std::move(t));
+}
+
+TransferEngine::Stream::Stream(std::shared_ptr<Impl> engine, std::shared_ptr<Transfer> transfer)
+    : engine_(std::move(engine)), transfer_(std::move(transfer)) {}
+
+TransferEngine::Stream& TransferEngine::Stream::operator=(Stream&& other) noexcept {
+    if (this != &other) {
+        close();
+        engine_ = std::move(other.engine_);
+        transfer_ = std::move(other.transfer_);
+    }
+    return *this;
+}
+
+TransferEngine::Stream::~Stream() { close(); }
+
+void TransferEngine::Stream::close() {
+    if (engine_ && transfer_) engine_->post(Impl::Op::Remove, std::move(transfer_));
+    transfer_.reset();
+    engine_.reset();
+}
+
+void TransferEngine::Stream::taken(const StreamItem& item) {
+    if (!transfer_) return;
+    const std::size_t size = item_bytes(item);
+    bool wake;
+    {
+        std::lock_guard lock(transfer_->flow_mutex);
+        transfer_->flow_bytes -= std::min(size, transfer_->flow_bytes);
+        if (transfer_->flow_items > 0) --transfer_->flow_items;
+        // Woken at half the budget, not at every item, so a busy stream costs few wake-ups.
+        wake = transfer_->flow_waiting &&
+               (transfer_->flow_items == 0 ||
+                (transfer_->flow_bytes <= queue_budget_bytes / 2 && transfer_->flow_items <= queue_budget_items / 2));
+        if (wake) transfer_->flow_waiting = false;
+    }
+    if (wake) engine_->post(Impl::Op::Resume, transfer_);
+}
+
+}  // namespace zorbel::sse

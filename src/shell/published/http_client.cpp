@@ -1,0 +1,562 @@
+#include "shell/published/http_client.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include <curl/curl.h>
+
+namespace zorbel::shell::published::http {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+struct UrlFree {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+// Scheme, host and port: what decides whether a redirect leaves the origin.
+std::string origin_of(const std::string& url) {
+    UrlPtr u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    std::string host = url_part(u.get(), CURLUPART_HOST);
+    for (auto& c : host) c = lower(c);
+    return url_part(u.get(), CURLUPART_SCHEME) + "://" + host + ":" + url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+std::string scheme_of(std::string_view url) {
+    std::string scheme(url.substr(0, url.find(':')));
+    for (auto& c : scheme) c = lower(c);
+    return scheme;
+}
+
+bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// Headers that describe a body; they go when a redirect turns the request into a GET.
+bool describes_body(std::string_view name) {
+    for (std::string_view h : {"content-type", "content-length", "content-encoding", "content-language", "content-location"})
+        if (iequals(name, h)) return true;
+    return false;
+}
+
+void ensure_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
+    });
+}
+
+// POSTFIELDS must never be null: curl would then read the body from standard input.
+constexpr char no_body[] = "";
+
+}  // namespace
+
+const Proxy* ProxySettings::for_scheme(std::string_view scheme) const {
+    const auto& own = scheme == "https" ? https : http;
+    if (own) return &*own;
+    return all ? &*all : nullptr;
+}
+
+std::optional<std::filesystem::path> default_cookie_jar(std::string_view identifier) {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string home_dir = home && *home ? home : "";
+        if (home_dir.empty())
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home_dir = pw->pw_dir;
+        if (home_dir.empty()) return std::nullopt;
+        base = std::filesystem::path(home_dir) / ".local" / "share";
+    }
+    return base / std::string(identifier) / ".cookies";
+}
+
+support::Expected<void, std::string> ensure_cookie_jar(const std::filesystem::path& jar) {
+    std::error_code ec;
+    std::filesystem::create_directories(jar.parent_path(), ec);
+    if (ec) return support::unexpected("cannot create " + jar.parent_path().string() + ": " + ec.message());
+    // Owner-only: the jar holds session tokens. curl keeps the mode when it rewrites the file.
+    int fd = ::open(jar.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return support::unexpected("cannot create " + jar.string() + ": " + std::strerror(errno));
+    ::close(fd);
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+struct detail::Hop {
+    Hop(Request r, UrlGate g) : request(std::move(r)), gate(std::move(g)) {}
+    ~Hop() { release(); }
+
+    Request request;  // of the current hop: redirects change method, URL, headers and body
+    UrlGate gate;
+    std::uint32_t redirects = 0;
+
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    bool in_multi = false;
+
+    // The header block being read.
+    std::vector<Header> block;
+    bool has_location = false;
+    bool decided = false;  // the final head is out, or this hop is a redirect to follow
+    bool redirect = false;
+    bool set_cookie = false;
+    Bytes received;
+
+    void release() {
+        if (easy) curl_easy_cleanup(easy);
+        easy = nullptr;
+        curl_slist_free_all(header_list);
+        header_list = nullptr;
+    }
+};
+
+struct detail::Engine {
+    enum class Op { Add, Cancel };
+
+    explicit Engine(Client::Options options) : user_agent(std::move(options.user_agent)) {
+        ensure_curl();
+        multi = curl_multi_init();
+        share = curl_share_init();
+        if (!multi || !share) throw std::runtime_error("libcurl cannot create its handles");
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        if (options.cookie_jar) {
+            // One handle owns the file: it loads the jar into the shared store now and writes it back.
+            jar = curl_easy_init();
+            if (jar) {
+                std::string path = options.cookie_jar->string();
+                curl_easy_setopt(jar, CURLOPT_SHARE, share);
+                curl_easy_setopt(jar, CURLOPT_COOKIEFILE, path.c_str());
+                curl_easy_setopt(jar, CURLOPT_COOKIEJAR, path.c_str());
+                curl_easy_setopt(jar, CURLOPT_COOKIELIST, "RELOAD");
+            }
+        }
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Engine() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        if (thread.joinable()) thread.join();
+        for (auto& [raw, x] : active) {
+            auto& h = *x->hop_;
+            if (h.in_multi) curl_multi_remove_handle(multi, h.easy);
+            h.in_multi = false;
+            h.release();
+            x->fail("the HTTP client stopped");
+        }
+        active.clear();
+        if (jar) curl_easy_cleanup(jar);  // writes the jar one last time
+        curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
+    }
+
+    void post(Op op, std::shared_ptr<Exchange> x) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            ops.emplace_back(op, std::move(x));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run() {
+        std::vector<std::pair<Op, std::shared_ptr<Exchange>>> batch;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                batch.swap(ops);
+            }
+            for (auto& [op, x] : batch) apply(op, x);
+            batch.clear();
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Exchange* x = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &x);
+                CURLcode result = msg->data.result;
+                done(*x, result);
+            }
+            // curl shortens the wait to its own next timer; a post wakes it at once.
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void apply(Op op, const std::shared_ptr<Exchange>& x) {
+        switch (op) {
+        case Op::Add:
+            if (x->ended()) return;  // cancelled before it started
+            active.emplace(x.get(), x);
+            begin(*x);
+            break;
+        case Op::Cancel:
+            if (active.contains(x.get())) drop(*x);
+            break;
+        }
+    }
+
+    // Sets up the current hop's transfer and hands it to the multi handle.
+    void begin(Exchange& x) {
+        auto& h = *x.hop_;
+        h.release();
+        h.block.clear();
+        h.has_location = h.decided = h.redirect = false;
+        h.received.clear();
+        h.errbuf[0] = '\0';
+        if (!configure(x) || curl_multi_add_handle(multi, h.easy) != CURLM_OK) {
+            x.fail("cannot start the request for url (" + h.request.url + ")");
+            drop(x);
+            return;
+        }
+        h.in_multi = true;
+    }
+
+    bool configure(Exchange& x) {
+        auto& h = *x.hop_;
+        const Request& r = h.request;
+        h.easy = curl_easy_init();
+        if (!h.easy) return false;
+        CURL* e = h.easy;
+        bool ok = true;
+        auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(e, option, value) == CURLE_OK; };
+        set(CURLOPT_URL, r.url.c_str());
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_PRIVATE, static_cast<void*>(&x));
+        set(CURLOPT_ERRORBUFFER, h.errbuf);
+        set(CURLOPT_HEADERFUNCTION, &Engine::on_header);
+        set(CURLOPT_HEADERDATA, static_cast<void*>(&x));
+        set(CURLOPT_WRITEFUNCTION, &Engine::on_body);
+        set(CURLOPT_WRITEDATA, static_cast<void*>(&x));
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_ACCEPT_ENCODING, "");
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_SHARE, share);
+        set(CURLOPT_COOKIEFILE, "");  // the shared store's cookies go out and come in
+        if (!user_agent.empty()) set(CURLOPT_USERAGENT, user_agent.c_str());
+        if (r.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout->count()));
+        if (r.proxy) {
+            if (const Proxy* p = r.proxy->for_scheme(scheme_of(r.url))) {
+                set(CURLOPT_PROXY, p->url.c_str());
+                if (p->basic_auth) {
+                    set(CURLOPT_PROXYUSERNAME, p->basic_auth->first.c_str());
+                    set(CURLOPT_PROXYPASSWORD, p->basic_auth->second.c_str());
+                }
+                if (p->no_proxy) set(CURLOPT_NOPROXY, p->no_proxy->c_str());
+            } else {
+                set(CURLOPT_PROXY, "");  // proxies were given, none for this scheme: go direct
+            }
+        }
+
+        if (r.method == "GET" && !r.body) {
+            set(CURLOPT_HTTPGET, 1L);
+        } else if (r.method == "HEAD" && !r.body) {
+            set(CURLOPT_NOBODY, 1L);
+        } else if (r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+            const char* data = r.body && !r.body->empty() ? reinterpret_cast<const char*>(r.body->data()) : no_body;
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body ? r.body->size() : 0));
+            set(CURLOPT_POSTFIELDS, data);
+            if (r.method != "POST") set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        } else {
+            set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        }
+
+        bool has_expect = false;
+        for (const auto& [name, value] : r.headers) {
+            has_expect = has_expect || iequals(name, "expect");
+            // "Name;" is curl's form of a header with an empty value; "Name:" would remove the header.
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            curl_slist* grown = curl_slist_append(h.header_list, line.c_str());
+            if (!grown) return false;
+            h.header_list = grown;
+        }
+        if (!has_expect) {
+            // No 100-continue round trip before large bodies.
+            curl_slist* grown = curl_slist_append(h.header_list, "Expect:");
+            if (!grown) return false;
+            h.header_list = grown;
+        }
+        set(CURLOPT_HTTPHEADER, h.header_list);
+        return ok;
+    }
+
+    // Where the response came from, without the fragment, which never leaves the client.
+    static std::string response_url(const Hop& h) {
+        char* url = nullptr;
+        curl_easy_getinfo(h.easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::string out = url ? url : h.request.url;
+        return out.substr(0, out.find('#'));
+    }
+
+    static size_t on_header(char* buffer, size_t size, size_t count, void* self) {
+        auto& x = *static_cast<Exchange*>(self);
+        auto& h = *x.hop_;
+        const size_t n = size * count;
+        if (h.decided) return n;  // trailers
+        std::string_view line(buffer, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            // A new header block: an interim response, a redirect or the final one.
+            h.block.clear();
+            h.has_location = false;
+            return n;
+        }
+        if (line.empty()) {
+            long status = 0;
+            curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status < 200) return n;
+            h.decided = true;
+            if (is_redirect(status) && h.has_location && h.request.max_redirections > 0) {
+                h.redirect = true;
+                return n;
+            }
+            x.publish_head(Head{status, response_url(h), std::move(h.block)});
+            return n;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            // An obsolete folded line continues the previous value.
+            if (!h.block.empty()) {
+                auto& value = h.block.back().second;
+                auto more = trim(line);
+                if (!value.empty() && !more.empty()) value += ' ';
+                value += more;
+            }
+            return n;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return n;
+        auto name = line.substr(0, colon);
+        auto value = trim(line.substr(colon + 1));
+        if (iequals(name, "location") && !value.empty()) h.has_location = true;
+        if (iequals(name, "set-cookie")) h.set_cookie = true;
+        h.block.emplace_back(std::string(name), std::string(value));
+        return n;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        auto& h = *static_cast<Exchange*>(self)->hop_;
+        const size_t n = size * count;
+        if (!h.redirect) h.received.insert(h.received.end(), data, data + n);
+        return n;
+    }
+
+    // A hop's transfer ended.
+    void done(Exchange& x, CURLcode result) {
+        auto& h = *x.hop_;
+        curl_multi_remove_handle(multi, h.easy);
+        h.in_multi = false;
+        // New cookies reach the file before the body is handed over.
+        if (h.set_cookie && jar) curl_easy_setopt(jar, CURLOPT_COOKIELIST, "FLUSH");
+        h.set_cookie = false;
+        if (x.ended()) {
+            drop(x);
+            return;
+        }
+        if (result != CURLE_OK) {
+            std::string why = h.errbuf[0] ? std::string(h.errbuf) : std::string(curl_easy_strerror(result));
+            x.fail("error sending request for url (" + h.request.url + "): " + why);
+            drop(x);
+            return;
+        }
+        if (h.redirect) {
+            follow(x);
+            return;
+        }
+        if (!h.decided) {
+            long status = 0;
+            curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+            x.publish_head(Head{status, response_url(h), std::move(h.block)});
+        }
+        x.finish(std::move(h.received));
+        drop(x);
+    }
+
+    // Takes the redirect the hop answered with, after the gate and the fetch rules for methods.
+    void follow(Exchange& x) {
+        auto& h = *x.hop_;
+        Request& r = h.request;
+        long status = 0;
+        curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+        char* target = nullptr;
+        curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &target);
+        std::string next = target ? target : "";
+
+        auto refuse = [&](std::string text) {
+            x.fail(std::move(text));
+            drop(x);
+        };
+        if (h.redirects >= r.max_redirections)
+            return refuse("too many redirections for url (" + r.url + "): more than " + std::to_string(r.max_redirections));
+        UrlPtr parsed(curl_url());
+        if (next.empty() || !parsed || curl_url_set(parsed.get(), CURLUPART_URL, next.c_str(), 0) != CURLUE_OK)
+            return refuse("invalid redirect location from url (" + r.url + ")");
+        next = url_part(parsed.get(), CURLUPART_URL);
+        std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+        if (scheme != "http" && scheme != "https") return refuse("redirect to an unsupported URL scheme: " + next);
+        if (auto admitted = h.gate(next); !admitted) return refuse(std::move(admitted).error());
+
+        if ((status == 303 && r.method != "HEAD") || ((status == 301 || status == 302) && r.method == "POST")) {
+            r.method = "GET";
+            r.body.reset();
+            std::erase_if(r.headers, [](const Header& hd) { return describes_body(hd.first); });
+        }
+        if (origin_of(r.url) != origin_of(next))
+            std::erase_if(r.headers, [](const Header& hd) { return iequals(hd.first, "authorization"); });
+        r.url = std::move(next);
+        ++h.redirects;
+        begin(x);
+    }
+
+    // Forgets a transfer; the exchange lives on with whoever still holds it.
+    void drop(Exchange& x) {
+        auto& h = *x.hop_;
+        if (h.in_multi) curl_multi_remove_handle(multi, h.easy);
+        h.in_multi = false;
+        h.release();
+        active.erase(&x);  // may destroy x
+    }
+
+    std::string user_agent;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;  // the cookie store; used by the engine thread alone once it runs
+    CURL* jar = nullptr;
+
+    std::mutex mutex;  // guards ops and stopping
+    std::vector<std::pair<Op, std::shared_ptr<Exchange>>> ops;
+    bool stopping = false;
+
+    std::unordered_map<Exchange*, std::shared_ptr<Exchange>> active;  // engine thread only
+    std::thread thread;
+};
+
+// ---------------------------------------------------------------------------------------------------
+
+Exchange::Exchange(Request request, UrlGate gate)
+    : hop_(std::make_unique<detail::Hop>(std::move(request), std::move(gate))) {}
+
+Exchange::~Exchange() = default;
+
+void Exchange::on_head(HeadCallback callback) {
+    std::unique_lock lock(mutex_);
+    head_callback_ = std::move(callback);
+    settle(std::move(lock));
+}
+
+void Exchange::on_body(BodyCallback callback) {
+    std::unique_lock lock(mutex_);
+    body_callback_ = std::move(callback);
+    settle(std::move(lock));
+}
+
+void Exchange::cancel() {
+    fail(std::string(cancelled_text));
+    if (auto engine = engine_.lock()) engine->post(detail::Engine::Op::Cancel, shared_from_this());
+}
+
+void Exchange::publish_head(Head head) {
+    std::unique_lock lock(mutex_);
+    if (ended_ || head_) return;
+    head_ = std::move(head);
+    settle(std::move(lock));
+}
+
+void Exchange::finish(Bytes body) {
+    std::unique_lock lock(mutex_);
+    if (ended_) return;
+    body_ = std::move(body);
+    ended_ = true;
+    settle(std::move(lock));
+}
+
+void Exchange::fail(std::string text) {
+    std::unique_lock lock(mutex_);
+    if (ended_) return;
+    error_ = std::move(text);
+    ended_ = true;
+    settle(std::move(lock));
+}
+
+// Hands each result that has a callback waiting to it, once, after letting go of the lock.
+void Exchange::settle(std::unique_lock<std::mutex> lock) {
+    HeadCallback head_done;
+    std::optional<support::Expected<Head, std::string>> head;
+    if (head_callback_ && (head_ || ended_)) {
+        head_done = std::move(head_callback_);
+        head_callback_ = nullptr;
+        if (head_) head.emplace(*head_);
+        else head.emplace(support::unexpected(error_.value_or("the response ended without a head")));
+    }
+    BodyCallback body_done;
+    std::optional<support::Expected<Bytes, std::string>> body;
+    if (body_callback_ && ended_) {
+        body_done = std::move(body_callback_);
+        body_callback_ = nullptr;
+        if (error_) body.emplace(support::unexpected(*error_));
+        else if (body_) body.emplace(std::move(*body_));
+        else body.emplace(support::unexpected(std::string("the response body was already read")));
+        body_.reset();
+    }
+    lock.unlock();
+    if (head_done) head_done(std::move(*head));
+    if (body_done) body_done(std::move(*body));
+}
+
+bool Exchange::ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+Client::Client(Options options) : engine_(std::make_shared<detail::Engine>(std::move(options))) {}
+
+Client::~Client() = default;
+
+std::shared_ptr<Exchange> Client::start(Request request, UrlGate gate) {
+    auto x = std::make_shared<Exchange>(std::move(request), std::move(gate));
+    x->engine_ = engine_;
+    engine_->post(detail::Engine::Op::Add, x);
+    return x;
+}
+
+}  // namespace zorbel::shell::published::http

@@ -1,0 +1,171 @@
+// The event-stream parser against browser EventSource behaviour, fed whole, in two chunks split at
+// every byte, and one byte at a time: every split must give the same events and the same failure.
+#include "plugins/sse/event_stream_parser.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zorbel::sse {
+namespace {
+
+using namespace std::string_literals;
+
+struct Outcome {
+    std::vector<ServerEvent> events;
+    std::optional<std::string> error;
+};
+
+Outcome parse(const std::vector<std::string_view>& chunks, std::size_t cap = EventStreamParser::default_max_event_bytes) {
+    EventStreamParser parser(cap);
+    Outcome out;
+    for (auto chunk : chunks) {
+        auto fed = parser.feed(chunk, out.events);
+        if (!fed) {
+            out.error = fed.error();
+            return out;
+        }
+    }
+    if (auto done = parser.finish(); !done) out.error = done.error();
+    return out;
+}
+
+// Whole, every two-chunk split, and byte by byte.
+std::vector<std::vector<std::string_view>> splits(std::string_view body) {
+    std::vector<std::vector<std::string_view>> all{{body}};
+    for (std::size_t at = 0; at <= body.size(); ++at) all.push_back({body.substr(0, at), body.substr(at)});
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < body.size(); ++i) bytes.push_back(body.substr(i, 1));
+    all.push_back(bytes);
+    return all;
+}
+
+std::string show(const std::vector<std::string_view>& chunks) {
+    std::string out;
+    for (auto c : chunks) out += "[" + std::to_string(c.size()) + "]";
+    return out;
+}
+
+ServerEvent msg(std::string data, std::string id = "") { return {"message", std::move(data), std::move(id)}; }
+
+struct Case {
+    const char* name;
+    std::string body;
+    std::vector<ServerEvent> events;
+};
+
+const std::vector<Case> cases = {
+    // Byte order mark: one leading mark is dropped; a second one is part of the first field's name.
+    {"bom", "\xEF\xBB\xBF" "data:1\n\n\xEF\xBB\xBF" "data:2\n\ndata:3\n\n", {msg("1"), msg("3")}},
+    {"double bom", "\xEF\xBB\xBF\xEF\xBB\xBF" "data:1\n\ndata:2\n\ndata:3\n\n", {msg("2"), msg("3")}},
+    {"bom prefix only", "\xEF\xBB" "\xBF" "data:x\n\n", {msg("x")}},
+    // Comments and a long comment between data lines of one event.
+    {"comments", "data:1\r:\0\n:\r\ndata:2\n:"s + std::string(2048, 'x') + "\rdata:3\n:data:fail\r:" +
+                     std::string(2048, 'x') + "\ndata:4\n\n",
+     {msg("1\n2\n3\n4")}},
+    // An event without its final empty line is never dispatched.
+    {"unterminated last event", "retry:1000\ndata:test1\n\nid:test\ndata:test2", {msg("test1")}},
+    {"data variants", "data:\n\ndata\ndata\n\ndata:test\n\n", {msg(""), msg("\n"), msg("test")}},
+    {"no data no dispatch", "event:x\n\nid:3\n\n:only a comment\n\n\n\ndata:y\n\n", {msg("y", "3")}},
+    {"event type", "event:test\ndata:x\n\ndata:x\n\n", {{"test", "x", ""}, msg("x")}},
+    {"empty event type", "event: \ndata:data\n\n", {msg("data")}},
+    {"event type reset by empty event", "event:a\n\ndata:x\n\n", {msg("x")}},
+    {"last event wins", "event:a\nevent:b\ndata:x\n\n", {{"b", "x", ""}}},
+    // The id persists until the next id field; an id with NUL is ignored; a bare "id" clears it.
+    {"id", "id: 1\ndata: x\n\n", {msg("x", "1")}},
+    {"id persists and clears", "id:1\ndata:1\n\ndata:2\n\nid\ndata:3\n\n", {msg("1", "1"), msg("2", "1"), msg("3", "")}},
+    {"id with nul ignored", "id:7\n\nid:a\0b\ndata:x\n\n"s, {msg("x", "7")}},
+    {"id kept from an empty event", "id:5\n\ndata:x\n\n", {msg("x", "5")}},
+    {"field parsing",
+     "data:\0\ndata:  2\rData:1\ndata\0:2\ndata:1\r\0data:4\nda-ta:3\rdata_5\ndata:3\rdata:\r\n data:32\ndata:4\n\n"s,
+     {msg("\0\n 2\n1\n3\n\n4"s)}},
+    {"unknown fields", "data:test\n data\ndata\nfoobar:xxx\njustsometext\n:thisisacommentyay\ndata:test\n\n",
+     {msg("test\n\ntest")}},
+    {"leading space", "data:\ttest\rdata: \ndata:test\n\n", {msg("\ttest\n\ntest")}},
+    {"only one space removed", "data:  two\n\n", {msg(" two")}},
+    {"newlines", "data:test\r\ndata\ndata:test\r\n\r\n", {msg("test\n\ntest")}},
+    {"cr only", "data:a\rdata:b\r\rdata:c\r\r", {msg("a\nb"), msg("c")}},
+    {"cr cr is two lines", "data:a\r\r\ndata:b\n\n", {msg("a"), msg("b")}},
+    {"null character", "data:\0\n\n"s, {msg("\0"s)}},
+    {"utf-8", "data:ok\xE2\x80\xA6 \xF0\x9F\x98\x80\n\n", {msg("ok\xE2\x80\xA6 \xF0\x9F\x98\x80")}},
+    {"retry ignored", "retry:10\nretry:x\ndata:r\n\n", {msg("r")}},
+    {"colon in value", "data:a:b: c\n\n", {msg("a:b: c")}},
+    {"empty body", "", {}},
+};
+
+TEST(EventStreamParser, DispatchesAsABrowserWouldAtEverySplit) {
+    for (const auto& c : cases) {
+        for (const auto& chunks : splits(c.body)) {
+            auto out = parse(chunks);
+            EXPECT_FALSE(out.error) << c.name << " " << show(chunks) << ": " << *out.error;
+            EXPECT_EQ(out.events, c.events) << c.name << " " << show(chunks);
+        }
+    }
+}
+
+struct FailCase {
+    const char* name;
+    std::string body;
+    std::vector<ServerEvent> events;  // dispatched before the failure
+    std::string error;
+};
+
+const std::vector<FailCase> fail_cases = {
+    {"stray continuation byte", "data:a\n\ndata:\x80\n\n", {msg("a")}, "invalid UTF-8 at byte 13 of the stream"},
+    {"byte never in utf-8", "data:a\n\n\xFF", {msg("a")}, "invalid UTF-8 at byte 8 of the stream"},
+    {"overlong", "data:\xC0\x80\n\n", {}, "invalid UTF-8 at byte 5 of the stream"},
+    {"surrogate", "data:\xED\xA0\x80\n\n", {}, "invalid UTF-8 at byte 6 of the stream"},
+    {"past U+10FFFF", "data:\xF4\x90\x80\x80\n\n", {}, "invalid UTF-8 at byte 6 of the stream"},
+    {"line end inside a character", "data:\xE2\x80\n\n", {}, "invalid UTF-8 at byte 7 of the stream"},
+    {"latin-1 body", "data:caf\xE9\n\n", {}, "invalid UTF-8 at byte 9 of the stream"},
+    {"ends inside a character", "data:x\n\ndata:\xF0\x9F\x98", {msg("x")},
+     "invalid UTF-8: the stream ends inside a character at byte 16"},
+};
+
+TEST(EventStreamParser, RefusesWhatIsNotUtf8AtEverySplit) {
+    for (const auto& c : fail_cases) {
+        for (const auto& chunks : splits(c.body)) {
+            auto out = parse(chunks);
+            EXPECT_EQ(out.error, c.error) << c.name << " " << show(chunks);
+            EXPECT_EQ(out.events, c.events) << c.name << " " << show(chunks);
+        }
+    }
+}
+
+TEST(EventStreamParser, StaysFailed) {
+    EventStreamParser parser;
+    std::vector<ServerEvent> events;
+    EXPECT_FALSE(parser.feed("\xFF", events));
+    auto again = parser.feed("data:x\n\n", events);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "invalid UTF-8 at byte 0 of the stream");
+    EXPECT_FALSE(parser.finish());
+    EXPECT_TRUE(events.empty());
+}
+
+// One event may not outgrow the cap, however it arrives; many events together have no limit.
+TEST(EventStreamParser, CapsOneEventNotTheStream) {
+    const std::size_t cap = 64;
+    const std::string big_data = "data:" + std::string(40, 'a') + "\ndata:" + std::string(40, 'b') + "\n\n";
+    const std::string big_line = ":" + std::string(100, 'c') + "\ndata:z\n\n";
+    const std::string fits = "data:" + std::string(50, 'd') + "\n\n";
+    const std::string limit = "event larger than 64 bytes";
+    const std::string first_fits = "data:ok\n\n" + big_data;
+    for (const auto& chunks : splits(first_fits)) {
+        auto out = parse(chunks, cap);
+        EXPECT_EQ(out.error, limit) << show(chunks);
+        EXPECT_EQ(out.events, std::vector{msg("ok")}) << show(chunks);
+    }
+    for (const auto& chunks : splits(big_line)) EXPECT_EQ(parse(chunks, cap).error, limit) << show(chunks);
+
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += fits;
+    auto out = parse({many}, cap);
+    EXPECT_FALSE(out.error);
+    EXPECT_EQ(out.events.size(), 100u);
+}
+
+}  // namespace
+}  // namespace zorbel::sse
