@@ -71,8 +71,8 @@ public:
     void set_scope(const CommandScope* scope) { scope_ = scope; }
     AppHandle app() const;
 
-    // A required argument: missing -> "command {command} missing required key {key}"; a reader failure
-    // -> "invalid args `{key}` for command `{command}`: {failure}".
+    // A required argument. A reader failure -> "invalid args `{key}` for command `{command}`: {failure}";
+    // a missing key is such a failure too, with {failure} "command {command} missing required key {key}".
     template <class Reader>
     auto arg(std::string_view key, Reader&& reader) const
         -> support::Expected<typename std::invoke_result_t<Reader, const Json&>::value_type, std::string>;
@@ -108,7 +108,7 @@ auto Invoke::arg(std::string_view key, Reader&& reader) const
     -> support::Expected<typename std::invoke_result_t<Reader, const Json&>::value_type, std::string> {
     auto found = lookup(key);
     if (!found) return support::unexpected(std::move(found).error());
-    if (*found == nullptr) return support::unexpected(missing_key(key));
+    if (*found == nullptr) return support::unexpected(invalid_args(key, missing_key(key)));
     auto read = std::invoke(reader, **found);
     if (!read) return support::unexpected(invalid_args(key, read.error()));
     return std::move(*read);

@@ -80,7 +80,7 @@ TEST(Bridge, RoutesRepliesAndRefusesWithTheShellsTexts) {
         {"greet", Json::object(), false, "Command greet not found"},
         {"plugin:echo|text", {{"value", "hi"}}, true, "hi"},
         {"plugin:echo|Text", {{"value", "hi"}}, false, "Command Text not found"},
-        {"plugin:echo|text", Json::object(), false, "command text missing required key value"},
+        {"plugin:echo|text", Json::object(), false, "invalid args `value` for command `text`: command text missing required key value"},
         {"plugin:echo|text", {{"value", nullptr}}, false,
          "invalid args `value` for command `text`: invalid type: null, expected a string"},
         {"plugin:echo|text", {{"value", 5}}, false,

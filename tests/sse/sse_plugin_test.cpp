@@ -523,11 +523,11 @@ TEST_F(SsePlugin, RefusesUnreadableArgumentsWithTheShellsTexts) {
         Json args;
         std::string error;
     } cases[] = {
-        {"registerListener", {{"handler", channel.arg()}}, "command registerListener missing required key event"},
+        {"registerListener", {{"handler", channel.arg()}}, "invalid args `event` for command `registerListener`: command registerListener missing required key event"},
         {"registerListener", {{"event", 1}, {"handler", channel.arg()}},
          "invalid args `event` for command `registerListener`: invalid type: integer `1`, expected a string"},
-        {"registerListener", {{"event", "x"}}, "command registerListener missing required key handler"},
-        {"removeListener", Json::object(), "command removeListener missing required key channelId"},
+        {"registerListener", {{"event", "x"}}, "invalid args `handler` for command `registerListener`: command registerListener missing required key handler"},
+        {"removeListener", Json::object(), "invalid args `channelId` for command `removeListener`: command removeListener missing required key channelId"},
         {"removeListener", {{"channelId", -1}},
          "invalid args `channelId` for command `removeListener`: invalid value: integer `-1`, expected u32"},
         {"stop_sse", {{"channelId", 1.5}},
@@ -536,8 +536,8 @@ TEST_F(SsePlugin, RefusesUnreadableArgumentsWithTheShellsTexts) {
          "invalid args `channelId` for command `stop_sse`: invalid type: string \"3\", expected u32"},
         {"stop_sse", {{"channelId", 4294967296}},
          "invalid args `channelId` for command `stop_sse`: invalid value: integer `4294967296`, expected u32"},
-        {"start_sse", {{"channelId", 1u}}, "command start_sse missing required key config"},
-        {"start_sse", {{"config", {{"url", "http://127.0.0.1/"}}}}, "command start_sse missing required key channelId"},
+        {"start_sse", {{"channelId", 1u}}, "invalid args `config` for command `start_sse`: command start_sse missing required key config"},
+        {"start_sse", {{"config", {{"url", "http://127.0.0.1/"}}}}, "invalid args `channelId` for command `start_sse`: command start_sse missing required key channelId"},
         {"start_sse", {{"config", "http://x"}, {"channelId", 1u}},
          "invalid args `config` for command `start_sse`: invalid type: string \"http://x\", expected struct SseConfig"},
         {"start_sse", {{"config", Json::object()}, {"channelId", 1u}},

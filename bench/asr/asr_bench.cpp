@@ -1,0 +1,150 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+#include <zlib.h>
+
+#include "asr/bytedance.hpp"
+#include "asr/ws_client.hpp"
+#include "bytedance_peer.hpp"
+#include "bytedance_wire.hpp"
+#include "shell/runtime/runtime.hpp"
+
+namespace {
+
+using namespace zorbel;
+constexpr std::size_t block_samples = 1600;  // 100 ms at 16000 Hz
+
+// Speech-like input: a few harmonics and a little noise, so deflate has real work to do.
+std::vector<float> speech_like() {
+    std::vector<float> out(block_samples);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = static_cast<double>(i) / 16000.0;
+        out[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 660 * t) +
+                                    0.02 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5));
+    }
+    return out;
+}
+
+// The recorders' conversion: scale, clamp, truncate toward zero, little-endian.
+support::Bytes to_pcm16(const std::vector<float>& samples) {
+    support::Bytes out(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float x = samples[i];
+        const auto v = std::isnan(x) ? std::int16_t{0}
+                                     : static_cast<std::int16_t>(std::clamp(x * 32767.0f, -32768.0f, 32767.0f));
+        out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xFF);
+    }
+    return out;
+}
+
+void BM_FloatBlockToByteDanceFrame(benchmark::State& state) {
+    const auto samples = speech_like();
+    support::GzipCompressor compressor;  // one per session
+    for (auto _ : state) {
+        auto frame = asr::bytedance_audio_frame(compressor, to_pcm16(samples));
+        benchmark::DoNotOptimize(frame);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_samples * 2));
+}
+BENCHMARK(BM_FloatBlockToByteDanceFrame);
+
+void BM_FloatBlockFreshCompressor(benchmark::State& state) {
+    const auto samples = speech_like();
+    for (auto _ : state) {
+        auto packed = support::gzip_compress(to_pcm16(samples));
+        benchmark::DoNotOptimize(packed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_samples * 2));
+}
+BENCHMARK(BM_FloatBlockFreshCompressor);
+
+// The baseline: zlib's one-call compress of the same PCM at the same level.
+void BM_ZlibCompress2SameBytes(benchmark::State& state) {
+    const auto pcm = to_pcm16(speech_like());
+    std::vector<Bytef> out(compressBound(pcm.size()));
+    for (auto _ : state) {
+        uLongf n = out.size();
+        compress2(out.data(), &n, pcm.data(), pcm.size(), 6);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
+}
+BENCHMARK(BM_ZlibCompress2SameBytes);
+
+void BM_ParseGzipJsonResponse2K(benchmark::State& state) {
+    nlohmann::json result = {{"code", 1000}, {"message", "Success"}, {"sequence", 12}, {"reqid", "0f1e2d3c"}};
+    auto& utterances = result["result"] = nlohmann::json::array();
+    while (result.dump().size() < 2048)
+        utterances.push_back({{"text", "the quick brown fox jumps over the lazy dog"},
+                              {"start_time", utterances.size() * 480},
+                              {"end_time", utterances.size() * 480 + 470},
+                              {"definite", true}});
+    const std::string frame = peers::bytedance::full_response(result.dump());
+    const support::Bytes bytes(frame.begin(), frame.end());
+    for (auto _ : state) {
+        auto parsed = asr::parse_bytedance_response(bytes);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.counters["json_bytes"] = static_cast<double>(result.dump().size());
+}
+BENCHMARK(BM_ParseGzipJsonResponse2K);
+
+// From send_audio to the block's result in the callback, through a loopback service over plain
+// WebSocket; p50 and p99 of the iterations in microseconds.
+void BM_BlockRoundTripLoopback(benchmark::State& state) {
+    peers::ByteDancePeer service;
+    asr::testing::ConnectHooks hooks;
+    hooks.bytedance = asr::Endpoint{"127.0.0.1", service.port(), false};
+    asr::testing::set_connect_hooks(hooks);
+    shell::runtime::Runtime shell("shell", 2);
+    shell::runtime::Runtime pump("pump", 1);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::size_t received = 0;
+    auto callback = asr::make_result_callback([&](nlohmann::json) {
+        std::lock_guard lock(mutex);
+        ++received;
+        cv.notify_all();
+    });
+    auto config = *asr::read_asr_config(nlohmann::json::parse(R"(["bytedance", {"app": ["a", "t", "c"]}])"));
+    auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb)
+                                        -> shell::runtime::Task<std::optional<support::Expected<asr::WsClient, std::string>>> {
+        co_return co_await asr::WsClient::connect(std::move(c), std::move(cb));
+    }(config, callback));
+    if (!connected || !*connected) {
+        state.SkipWithError("no session");
+        return;
+    }
+    auto& client = **connected;
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return received >= 1; });  // the answer to the full request
+    }
+    const auto pcm = to_pcm16(speech_like());
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const std::size_t want = received + 1;
+        const auto start = std::chrono::steady_clock::now();
+        (void)pump.block_on(client.send_audio(pcm));
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return received >= want; });
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    pump.block_on(client.close());
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    asr::testing::reset_connect_hooks();
+}
+BENCHMARK(BM_BlockRoundTripLoopback)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "asr/endpoint.hpp"
+
+#include <mutex>
+
+namespace zorbel::asr {
+
+std::string Endpoint::authority() const {
+    const std::uint16_t default_port = tls ? 443 : 80;
+    // An IPv6 literal needs brackets wherever a port may follow it.
+    std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (port == default_port) return name;
+    return name + ":" + std::to_string(port);
+}
+
+std::string WsRequest::url() const {
+    return (endpoint.tls ? "wss://" : "ws://") + endpoint.authority() + target;
+}
+
+Endpoint default_bytedance_endpoint() {
+    return {"openspeech.bytedance.com", 443, true};
+}
+
+Endpoint default_tencent_endpoint() {
+    return {"asr.cloud.tencent.com", 443, true};
+}
+
+// Over TLS: a plain connection would carry the START frame, and with it the app key, in the clear.
+Endpoint default_baidu_endpoint() {
+    return {"vop.baidu.com", 443, true};
+}
+
+namespace testing {
+namespace {
+std::mutex hooks_mutex;
+ConnectHooks& hooks_slot() {
+    static ConnectHooks hooks;
+    return hooks;
+}
+}  // namespace
+
+void set_connect_hooks(ConnectHooks hooks) {
+    std::lock_guard lock(hooks_mutex);
+    hooks_slot() = std::move(hooks);
+}
+
+void reset_connect_hooks() {
+    set_connect_hooks({});
+}
+
+ConnectHooks connect_hooks() {
+    std::lock_guard lock(hooks_mutex);
+    return hooks_slot();
+}
+
+}  // namespace testing
+}  // namespace zorbel::asr

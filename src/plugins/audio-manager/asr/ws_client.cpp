@@ -1,0 +1,185 @@
+#include "asr/ws_client.hpp"
+
+#include <cstdio>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "asr/baidu.hpp"
+#include "asr/bytedance.hpp"
+#include "asr/tencent.hpp"
+#include "support/json_text.hpp"
+
+namespace zorbel::asr {
+
+namespace asio = boost::asio;
+using support::unexpected;
+
+namespace {
+
+// One whole line per call, so lines of concurrent sessions never interleave.
+void log_line(std::FILE* stream, const std::string& line) {
+    std::string text = line;
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// Close code for a message whose content the session cannot take.
+constexpr std::uint16_t close_invalid_payload = 1007;
+
+}  // namespace
+
+AsrResultCallback make_result_callback(AsrResultFn fn) {
+    return std::make_shared<AsyncMutex<AsrResultFn>>(std::move(fn));
+}
+
+std::optional<StartMessage> build_start_message(const ASRConfig& config) {
+    if (const auto* baidu = std::get_if<ASRConfig::Baidu>(&config.variant)) return StartMessage(baidu_start_frame(baidu->token));
+    if (const auto* bytedance = std::get_if<ASRConfig::ByteDance>(&config.variant))
+        return StartMessage(bytedance_full_request(bytedance->token));
+    return std::nullopt;
+}
+
+Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config) {
+    const testing::ConnectHooks hooks = testing::connect_hooks();
+    WsOptions options;
+    options.dial_address = hooks.dial_address;
+    options.ca_pem = hooks.ca_pem;
+    if (hooks.timeout) options.timeout = *hooks.timeout;
+    options.max_message = max_message_size;
+
+    support::Expected<WsRequest, std::string> request = std::visit(
+        [&](const auto& v) -> support::Expected<WsRequest, std::string> {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, ASRConfig::ByteDance>) {
+                return bytedance_connect_request(v.token, hooks.bytedance.value_or(default_bytedance_endpoint()));
+            } else if constexpr (std::is_same_v<V, ASRConfig::Tencent>) {
+                const auto now = hooks.clock ? hooks.clock() : std::chrono::system_clock::now();
+                return tencent_connect_request(v.token, hooks.tencent.value_or(default_tencent_endpoint()), now);
+            } else {
+                return baidu_connect_request(hooks.baidu.value_or(default_baidu_endpoint()));
+            }
+        },
+        config.variant);
+    if (!request) co_return unexpected(std::move(request).error());
+    co_return co_await ws_connect(std::move(*request), std::move(options));
+}
+
+WsClient::WsClient(ASRConfig config) : provider_config_(std::move(config)) {
+    auto [tx, rx] = shell::runtime::unbounded<WsStatus>();
+    ws_status_tx_ = std::move(tx);
+    ws_status_rx_ = std::move(rx);
+}
+
+Task<support::Expected<WsClient, std::string>> WsClient::connect(ASRConfig config,
+                                                                 std::optional<AsrResultCallback> callback) {
+    WsClient client(std::move(config));
+    client.callback_ = std::move(callback);
+
+    auto halves = co_await connect_asr_provider(client.provider_config_);
+    if (!halves) co_return unexpected(std::move(halves).error());
+
+    client.writer_ = std::make_shared<AsyncMutex<WriterState>>(WriterState{std::move(halves->writer), {}});
+    client.spawn_reader(co_await asio::this_coro::executor, std::move(halves->reader));
+
+    if (auto first = build_start_message(client.provider_config_)) {
+        auto guard = co_await (*client.writer_)->lock();
+        auto sent = co_await std::visit(
+            [&](auto& message) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(message)>, std::string>)
+                    return guard->half.send_text(std::move(message));
+                else
+                    return guard->half.send_binary(std::move(message));
+            },
+            *first);
+        if (!sent) {
+            // Leave nothing half-open behind: the reader sees the close and ends.
+            (void)co_await guard->half.close();
+            co_return unexpected(std::move(sent).error());
+        }
+    }
+
+    client.ws_status_tx_.try_send(WsStatus::started());
+    co_return std::move(client);
+}
+
+Task<support::Expected<void, std::string>> WsClient::send_audio(support::Bytes block) {
+    if (!writer_) co_return unexpected(std::string("WebSocket write not initialized"));
+    auto guard = co_await (*writer_)->lock();
+    if (std::holds_alternative<ASRConfig::ByteDance>(provider_config_.variant)) {
+        auto frame = bytedance_audio_frame(guard->compressor, block);
+        if (!frame) co_return unexpected(std::move(frame).error());
+        co_return co_await guard->half.send_binary(std::move(*frame));
+    }
+    co_return co_await guard->half.send_binary(std::move(block));
+}
+
+Task<void> WsClient::close() {
+    if (writer_) {
+        auto guard = co_await (*writer_)->lock();
+        // A close that fails (connection already gone) leaves nothing to undo; Closed follows anyway.
+        (void)co_await guard->half.close();
+    }
+    ws_status_tx_.try_send(WsStatus::closed());
+}
+
+void WsClient::spawn_reader(const asio::any_io_executor& executor, WsReadHalf reader) {
+    asio::co_spawn(executor, read_loop(ws_status_tx_, std::move(reader), callback_, *writer_),
+                   [](std::exception_ptr e) {
+                       if (!e) return;
+                       try {
+                           std::rethrow_exception(e);
+                       } catch (const std::exception& ex) {
+                           log_line(stderr, std::string("session reader failed: ") + ex.what());
+                       } catch (...) {
+                           log_line(stderr, "session reader failed");
+                       }
+                   });
+}
+
+Task<void> WsClient::read_loop(Sender<WsStatus> status, WsReadHalf reader, std::optional<AsrResultCallback> callback,
+                               WsWriter writer) {
+    for (;;) {
+        WsReadEvent event = co_await reader.next();
+        if (auto* failed = std::get_if<WsReadFailed>(&event)) {
+            status.try_send(WsStatus::failed(failed->text));
+            break;
+        }
+        if (std::holds_alternative<WsEnded>(event)) break;
+
+        auto& message = std::get<WsIncoming>(event);
+        support::Expected<Json, std::string> value;
+        if (message.text) {
+            log_line(stdout, "Received text: " + message.data);
+            value = support::parse_json_text(message.data);
+        } else {
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data.data()),
+                                                      message.data.size());
+            auto response = parse_bytedance_response(bytes);
+            if (response)
+                value = response->to_json();
+            else
+                value = unexpected(std::move(response).error());
+        }
+        if (!value) {
+            // A frame the session cannot read ends it for good: say so, then close, so that the
+            // owner does not keep feeding a session that will never answer again.
+            log_line(stderr, "Error reading messages: " + value.error());
+            status.try_send(WsStatus::failed(value.error()));
+            status.try_send(WsStatus::closed());
+            auto guard = co_await writer->lock();
+            (void)co_await guard->half.close(close_invalid_payload);
+            co_return;
+        }
+        if (!callback) {
+            log_line(stdout, "----no  callback:");
+            continue;
+        }
+        auto guard = co_await (*callback)->lock();
+        (*guard)(std::move(*value));
+    }
+    status.try_send(WsStatus::closed());
+}
+
+}  // namespace zorbel::asr
