@@ -49,7 +49,7 @@ public:
     // Routes one page call: access check, then the plugin's (or the application's) handler. Main thread.
     void dispatch(InvokeRequest request);
     // The program's own origin, for the back ends.
-    HttpResponse serve_own_origin(std::string_view path_and_query) const;
+    HttpResponse serve_own_origin(std::string_view path_and_query, std::string_view webview_origin = {}) const;
 };
 
 }  // namespace detail

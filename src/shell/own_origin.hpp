@@ -20,8 +20,9 @@ struct HttpResponse {
 class OwnOrigin {
 public:
     virtual ~OwnOrigin() = default;
-    // Answers a request for `path_and_query` ("/index.html?x=1") on the program's own origin.
-    virtual HttpResponse serve(std::string_view path_and_query) const = 0;
+    // Answers a request for `path_and_query` ("/index.html?x=1") on the program's own origin, from a web
+    // view whose page has the origin `webview_origin` (empty when not known).
+    virtual HttpResponse serve(std::string_view path_and_query, std::string_view webview_origin) const = 0;
 };
 
 }  // namespace zorbel::shell

@@ -147,7 +147,7 @@ HttpResponse AssetServer::serve(std::string_view path_and_query, std::string_vie
     const std::string path = request_path(path_and_query);
     const std::string tries[] = {path, path + ".html", path + "/index.html", "index.html"};
     HttpResponse r;
-    r.headers.emplace_back("Access-Control-Allow-Origin", std::string(allow_origin));
+    r.headers.emplace_back("Access-Control-Allow-Origin", std::string(allow_origin.empty() ? allow_origin_ : allow_origin));
     if (security_.response_headers)
         for (auto& h : security_.response_headers->list()) r.headers.push_back(std::move(h));
 

@@ -29,9 +29,9 @@ public:
     // error lines go to standard error and debug lines nowhere.
     AssetServer(AssetTable table, SecuritySettings security, std::string allow_origin, Log log = {});
 
-    HttpResponse serve(std::string_view path_and_query) const override;
-    // `allow_origin`: the origin of the URL the asking web view was opened with.
-    HttpResponse serve(std::string_view path_and_query, std::string_view allow_origin) const;
+    HttpResponse serve(std::string_view path_and_query) const;
+    // `allow_origin`: the origin of the URL the asking web view was opened with; empty: the default.
+    HttpResponse serve(std::string_view path_and_query, std::string_view allow_origin) const override;
     // A full URL; one not on the own origin ("zorbel://localhost") counts as the empty path.
     HttpResponse serve_url(std::string_view url, std::string_view allow_origin) const;
 

@@ -1,0 +1,68 @@
+#include "shell/backend/webkitgtk/main_queue.hpp"
+
+namespace zorbel::shell::webkit {
+
+std::shared_ptr<MainQueue> MainQueue::create(GMainContext* context, Failure on_failure) {
+    return std::shared_ptr<MainQueue>(new MainQueue(context, std::move(on_failure)));
+}
+
+MainQueue::MainQueue(GMainContext* context, Failure on_failure)
+    : context_(g_main_context_ref(context ? context : g_main_context_default())), on_failure_(std::move(on_failure)) {}
+
+MainQueue::~MainQueue() { g_main_context_unref(context_); }
+
+bool MainQueue::post(Task task) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        tasks_.push_back(std::move(task));
+        wake = !scheduled_;
+        scheduled_ = true;
+    }
+    if (wake) {
+        // The source keeps the queue alive until it has run, so a late wake-up never touches freed memory.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, &MainQueue::drain, new std::shared_ptr<MainQueue>(shared_from_this()),
+                              [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
+        g_source_attach(source, context_);
+        g_source_unref(source);
+    }
+    return true;
+}
+
+void MainQueue::close() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(tasks_);
+    }
+}
+
+gboolean MainQueue::drain(gpointer data) {
+    (*static_cast<std::shared_ptr<MainQueue>*>(data))->run_batch();
+    return G_SOURCE_REMOVE;
+}
+
+void MainQueue::run_batch() {
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(tasks_);
+        // Work posted while this batch runs gets a wake-up of its own and runs after it.
+        scheduled_ = false;
+    }
+    for (auto& task : batch) {
+        try {
+            task();
+        } catch (...) {
+            // An exception must not unwind through GLib's frames: hand it over and drop the rest.
+            if (on_failure_) on_failure_(std::current_exception());
+            return;
+        }
+    }
+}
+
+}  // namespace zorbel::shell::webkit

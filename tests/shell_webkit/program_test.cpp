@@ -1,0 +1,123 @@
+// The program itself and the product's main window, against a page served on the development origin
+// the test build is configured with (http://localhost:5173).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "config/app_context.hpp"
+#include "config/origins.hpp"
+#include "page_server.hpp"
+#include "web_app.hpp"
+#include "x11_probe.hpp"
+
+extern char** environ;
+
+namespace zorbel::webtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program as a child process; killed if a test leaves it running.
+class Child {
+public:
+    explicit Child(const char* path) {
+        use_scratch_home();  // the child inherits its data folders
+        char* argv[] = {const_cast<char*>(path), nullptr};
+        if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The wait status once the process ended within `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The main window loads the configured web origin; only a build configured for the local
+// development origin can be served here.
+bool serves_local_origin() { return config::web_origin == "http://localhost:5173"; }
+
+constexpr const char* acceptance_page = R"(<!doctype html><title>JDV2</title><script>
+(async () => {
+  const ipc = window.__ZORBEL_IPC__;
+  const out = { shell: window.__ZORBEL_SHELL__ === true };
+  try { out.version = await ipc.invoke('plugin:app|version'); } catch (e) { out.version = { error: String(e) }; }
+  try { await ipc.invoke('greet'); out.greet = 'resolved'; } catch (e) { out.greet = e; }
+  await fetch('/report/page', { method: 'POST', body: JSON.stringify(out) });
+})();
+</script>)";
+
+TEST(ProgramTest, MapsOneMainWindowAnswersItsPageAndExitsWithZeroWhenClosed) {
+    if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
+    PageServer server("127.0.0.1", 5173);
+    server.page("/JDV2", acceptance_page);
+    Child program(ZORBEL_PROGRAM);
+    ASSERT_GT(program.pid(), 0);
+
+    X11Probe x;
+    auto window = x.wait_for("Zorbel", program.pid(), 60s);
+    ASSERT_TRUE(window) << "no mapped window titled Zorbel";
+    auto report = server.wait_report("page", 60s);
+    ASSERT_TRUE(report) << "the page did not report";
+    EXPECT_EQ(Json::parse(*report), (Json{{"shell", true}, {"version", "2.12.0"}, {"greet", "Command greet not found"}}));
+
+    EXPECT_EQ(x.top_levels(program.pid()).size(), 1u);
+    auto g = x.geometry(*window);
+    EXPECT_EQ(g.width, 1440);
+    EXPECT_EQ(g.height, 750);
+
+    x.close(*window);
+    auto status = program.wait(30s);
+    ASSERT_TRUE(status) << "the program did not end after its window closed";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(PageApiTest, TheMainWindowsPageGetsRepliesAndEveryChannelMessageInOrder) {
+    if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
+    PageServer server("127.0.0.1", 5173);
+    server.page("/JDV2", std::string("<!doctype html><script>") + page_prelude + R"(
+(async () => {
+  const out = { shell: window.__ZORBEL_SHELL__ === true };
+  try { out.version = await ipc.invoke('plugin:app|version'); } catch (e) { out.version = { error: String(e) }; }
+  try { await ipc.invoke('greet'); out.greet = 'resolved'; } catch (e) { out.greet = e; }
+  // Two channels fed at once from the runtime's threads.
+  out.lanes = await Promise.all([0, 1].map(() => new Promise((resolve) => {
+    const got = [];
+    const ch = new ipc.Channel((m) => got.push(m.n));
+    ch.onend = (count) => resolve({ count, received: got.length, inOrder: got.every((n, i) => n === i) });
+    ipc.invoke('plugin:probe|stream', { handler: ch, count: 3000, pad: 'p'.repeat(200) });
+  })));
+  await report('api', out);
+})();
+</script>)");
+    WebApp app({config::main_window()});
+    ASSERT_EQ(app.run({"api"}), 0);
+    auto lane = Json{{"count", 3000}, {"received", 3000}, {"inOrder", true}};
+    EXPECT_EQ(app.probe().report("api", 0ms),
+              (Json{{"shell", true}, {"version", "2.12.0"}, {"greet", "Command greet not found"}, {"lanes", {lane, lane}}}));
+}
+
+}  // namespace
+}  // namespace zorbel::webtest
