@@ -1,12 +1,13 @@
 #include "plugins/sse/transfer_engine.hpp"
+#include "support/curl_multi.hpp"
 #include "support/http_status.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 
 #include <curl/curl.h>
@@ -265,97 +266,49 @@ struct TransferEngine::Transfer {
 };
 
 struct TransferEngine::Impl {
-    Impl() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        multi = curl_multi_init();
-        if (!multi) throw std::runtime_error("curl_multi_init failed");
-    }
+    Impl() : loop([this](CURL* easy, CURLcode result) { finished(easy, result); }, std::chrono::seconds(60)) {}
 
     ~Impl() {
-        stop();
+        loop.stop();
         for (auto& [easy, t] : active)
-            if (t->in_multi) curl_multi_remove_handle(multi, t->easy);
-        ops.clear();
+            if (t->in_multi) curl_multi_remove_handle(loop.multi(), t->easy);
         active.clear();
-        curl_multi_cleanup(multi);
+        // Transfers posted after the stop wait untouched in the loop until it goes.
     }
 
-    void stop() {
-        std::thread running;
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-            running = std::move(thread);
-        }
-        curl_multi_wakeup(multi);
-        if (running.joinable()) running.join();
-    }
+    void stop() { loop.stop(); }
 
-    enum class Op { Add, Remove, Resume };
-    void post(Op op, std::shared_ptr<Transfer> t) {
-        {
-            std::lock_guard lock(mutex);
-            // Once stopped, transfers wait here untouched until the engine goes.
-            ops.emplace_back(op, std::move(t));
-            if (stopping) return;
-            if (!thread.joinable()) thread = std::thread([this] { run(); });
-        }
-        curl_multi_wakeup(multi);
-    }
-
-    void run() {
-        std::vector<std::pair<Op, std::shared_ptr<Transfer>>> batch;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return;
-                batch.swap(ops);
-            }
-            for (auto& [op, t] : batch) apply(op, t);
-            batch.clear();
-
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                Transfer* t = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-                CURLcode result = msg->data.result;
-                curl_multi_remove_handle(multi, msg->easy_handle);
-                t->in_multi = false;
-                t->done(result);
-            }
-            // curl shortens the wait to its own next timer; a post wakes it at once.
-            curl_multi_poll(multi, nullptr, 0, 60'000, nullptr);
-        }
-    }
-
-    void apply(Op op, const std::shared_ptr<Transfer>& t) {
-        switch (op) {
-        case Op::Add:
-            if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) t->in_multi = true;
+    void add(std::shared_ptr<Transfer> t) {
+        loop.post([this, t = std::move(t)] {
+            if (curl_multi_add_handle(loop.multi(), t->easy) == CURLM_OK) t->in_multi = true;
             else t->fail("cannot start the transfer");
             active.emplace(t->easy, t);
-            break;
-        case Op::Remove:
-            if (t->in_multi) curl_multi_remove_handle(multi, t->easy);
-            t->in_multi = false;
-            active.erase(t->easy);
-            break;
-        case Op::Resume:
-            if (active.contains(t->easy)) t->resume();
-            break;
-        }
+        });
     }
 
-    CURLM* multi = nullptr;
-    std::mutex mutex;
-    std::vector<std::pair<Op, std::shared_ptr<Transfer>>> ops;
-    bool stopping = false;
-    std::thread thread;
+    void remove(std::shared_ptr<Transfer> t) {
+        loop.post([this, t = std::move(t)] {
+            if (t->in_multi) curl_multi_remove_handle(loop.multi(), t->easy);
+            t->in_multi = false;
+            active.erase(t->easy);
+        });
+    }
+
+    void resume(std::shared_ptr<Transfer> t) {
+        loop.post([this, t = std::move(t)] {
+            if (active.contains(t->easy)) t->resume();
+        });
+    }
+
+    void finished(CURL* easy, CURLcode result) {
+        Transfer* t = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+        t->in_multi = false;
+        t->done(result);
+    }
+
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;  // engine thread only
+    support::CurlMultiLoop loop;
 };
 
 TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {}
@@ -402,7 +355,7 @@ TransferEngine::Stream TransferEngine::open(const StreamRequest& request, Sink s
         std::lock_guard lock(test_ca_mutex);
         if (!test_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, test_ca_file.c_str());
     }
-    impl_->post(Impl::Op::Add, t);
+    impl_->add(t);
     return Stream(impl_, std::move(t));
 }
 
@@ -421,7 +374,7 @@ TransferEngine::Stream& TransferEngine::Stream::operator=(Stream&& other) noexce
 TransferEngine::Stream::~Stream() { close(); }
 
 void TransferEngine::Stream::close() {
-    if (engine_ && transfer_) engine_->post(Impl::Op::Remove, std::move(transfer_));
+    if (engine_ && transfer_) engine_->remove(std::move(transfer_));
     transfer_.reset();
     engine_.reset();
 }
@@ -440,7 +393,7 @@ void TransferEngine::Stream::taken(const StreamItem& item) {
                 (transfer_->flow_bytes <= queue_budget_bytes / 2 && transfer_->flow_items <= queue_budget_items / 2));
         if (wake) transfer_->flow_waiting = false;
     }
-    if (wake) engine_->post(Impl::Op::Resume, transfer_);
+    if (wake) engine_->resume(transfer_);
 }
 
 }  // namespace zorbel::sse

@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 
 #include <curl/curl.h>
+
+#include "support/curl_multi.hpp"
 
 namespace zorbel::shell::published::http {
 
@@ -67,13 +69,6 @@ bool describes_body(std::string_view name) {
     for (std::string_view h : {"content-type", "content-length", "content-encoding", "content-language", "content-location"})
         if (iequals(name, h)) return true;
     return false;
-}
-
-void ensure_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
-    });
 }
 
 // POSTFIELDS must never be null: curl would then read the body from standard input.
@@ -145,94 +140,57 @@ struct detail::Hop {
 };
 
 struct detail::Engine {
-    enum class Op { Add, Cancel };
-
-    explicit Engine(Client::Options options) : user_agent(std::move(options.user_agent)) {
-        ensure_curl();
-        multi = curl_multi_init();
-        share = curl_share_init();
-        if (!multi || !share) throw std::runtime_error("libcurl cannot create its handles");
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    explicit Engine(Client::Options options)
+        : user_agent(std::move(options.user_agent)),
+          loop([this](CURL* easy, CURLcode result) { finished(easy, result); }, std::chrono::seconds(1)) {
+        share.reset(curl_share_init());  // after the loop has set libcurl up
+        if (!share) throw std::runtime_error("libcurl cannot create its handles");
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         if (options.cookie_jar) {
             // One handle owns the file: it loads the jar into the shared store now and writes it back.
             jar = curl_easy_init();
             if (jar) {
                 std::string path = options.cookie_jar->string();
-                curl_easy_setopt(jar, CURLOPT_SHARE, share);
+                curl_easy_setopt(jar, CURLOPT_SHARE, share.get());
                 curl_easy_setopt(jar, CURLOPT_COOKIEFILE, path.c_str());
                 curl_easy_setopt(jar, CURLOPT_COOKIEJAR, path.c_str());
                 curl_easy_setopt(jar, CURLOPT_COOKIELIST, "RELOAD");
             }
         }
-        thread = std::thread([this] { run(); });
     }
 
     ~Engine() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        curl_multi_wakeup(multi);
-        if (thread.joinable()) thread.join();
+        loop.stop();
         for (auto& [raw, x] : active) {
             auto& h = *x->hop_;
-            if (h.in_multi) curl_multi_remove_handle(multi, h.easy);
+            if (h.in_multi) curl_multi_remove_handle(loop.multi(), h.easy);
             h.in_multi = false;
             h.release();
             x->fail("the HTTP client stopped");
         }
         active.clear();
         if (jar) curl_easy_cleanup(jar);  // writes the jar one last time
-        curl_multi_cleanup(multi);
-        curl_share_cleanup(share);
+        // The loop goes next, with the multi handle, and the cookie store after it.
     }
 
-    void post(Op op, std::shared_ptr<Exchange> x) {
-        {
-            std::lock_guard lock(mutex);
-            if (stopping) return;
-            ops.emplace_back(op, std::move(x));
-        }
-        curl_multi_wakeup(multi);
-    }
-
-    void run() {
-        std::vector<std::pair<Op, std::shared_ptr<Exchange>>> batch;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return;
-                batch.swap(ops);
-            }
-            for (auto& [op, x] : batch) apply(op, x);
-            batch.clear();
-
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                Exchange* x = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &x);
-                CURLcode result = msg->data.result;
-                done(*x, result);
-            }
-            // curl shortens the wait to its own next timer; a post wakes it at once.
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-    }
-
-    void apply(Op op, const std::shared_ptr<Exchange>& x) {
-        switch (op) {
-        case Op::Add:
+    void add(std::shared_ptr<Exchange> x) {
+        loop.post([this, x = std::move(x)] {
             if (x->ended()) return;  // cancelled before it started
             active.emplace(x.get(), x);
             begin(*x);
-            break;
-        case Op::Cancel:
+        });
+    }
+
+    void cancel(std::shared_ptr<Exchange> x) {
+        loop.post([this, x = std::move(x)] {
             if (active.contains(x.get())) drop(*x);
-            break;
-        }
+        });
+    }
+
+    void finished(CURL* easy, CURLcode result) {
+        Exchange* x = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &x);
+        done(*x, result);
     }
 
     // Sets up the current hop's transfer and hands it to the multi handle.
@@ -243,7 +201,7 @@ struct detail::Engine {
         h.has_location = h.decided = h.redirect = false;
         h.received.clear();
         h.errbuf[0] = '\0';
-        if (!configure(x) || curl_multi_add_handle(multi, h.easy) != CURLM_OK) {
+        if (!configure(x) || curl_multi_add_handle(loop.multi(), h.easy) != CURLM_OK) {
             x.fail("cannot start the request for url (" + h.request.url + ")");
             drop(x);
             return;
@@ -271,7 +229,7 @@ struct detail::Engine {
         set(CURLOPT_FOLLOWLOCATION, 0L);
         set(CURLOPT_ACCEPT_ENCODING, "");
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        set(CURLOPT_SHARE, share);
+        set(CURLOPT_SHARE, share.get());
         set(CURLOPT_COOKIEFILE, "");  // the shared store's cookies go out and come in
         if (!user_agent.empty()) set(CURLOPT_USERAGENT, user_agent.c_str());
         if (r.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout->count()));
@@ -380,10 +338,9 @@ struct detail::Engine {
         return n;
     }
 
-    // A hop's transfer ended.
+    // A hop's transfer ended; the loop has taken it out of the multi handle.
     void done(Exchange& x, CURLcode result) {
         auto& h = *x.hop_;
-        curl_multi_remove_handle(multi, h.easy);
         h.in_multi = false;
         // New cookies reach the file before the body is handed over.
         if (h.set_cookie && jar) curl_easy_setopt(jar, CURLOPT_COOKIELIST, "FLUSH");
@@ -450,23 +407,23 @@ struct detail::Engine {
     // Forgets a transfer; the exchange lives on with whoever still holds it.
     void drop(Exchange& x) {
         auto& h = *x.hop_;
-        if (h.in_multi) curl_multi_remove_handle(multi, h.easy);
+        if (h.in_multi) curl_multi_remove_handle(loop.multi(), h.easy);
         h.in_multi = false;
         h.release();
         active.erase(&x);  // may destroy x
     }
 
+    struct ShareFree {
+        void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+    };
+
     std::string user_agent;
-    CURLM* multi = nullptr;
-    CURLSH* share = nullptr;  // the cookie store; used by the engine thread alone once it runs
+    // Declared before the loop: the multi handle goes first, then the cookie store. Used by the engine
+    // thread alone once it runs.
+    std::unique_ptr<CURLSH, ShareFree> share;
     CURL* jar = nullptr;
-
-    std::mutex mutex;  // guards ops and stopping
-    std::vector<std::pair<Op, std::shared_ptr<Exchange>>> ops;
-    bool stopping = false;
-
     std::unordered_map<Exchange*, std::shared_ptr<Exchange>> active;  // engine thread only
-    std::thread thread;
+    support::CurlMultiLoop loop;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -490,7 +447,7 @@ void Exchange::on_body(BodyCallback callback) {
 
 void Exchange::cancel() {
     fail(std::string(cancelled_text));
-    if (auto engine = engine_.lock()) engine->post(detail::Engine::Op::Cancel, shared_from_this());
+    if (auto engine = engine_.lock()) engine->cancel(shared_from_this());
 }
 
 void Exchange::publish_head(Head head) {
@@ -555,7 +512,7 @@ Client::~Client() = default;
 std::shared_ptr<Exchange> Client::start(Request request, UrlGate gate) {
     auto x = std::make_shared<Exchange>(std::move(request), std::move(gate));
     x->engine_ = engine_;
-    engine_->post(detail::Engine::Op::Add, x);
+    engine_->add(x);
     return x;
 }
 
