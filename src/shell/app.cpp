@@ -83,6 +83,13 @@ HttpResponse detail::AppCore::serve_own_origin(std::string_view path_and_query, 
     return HttpResponse{500, {{"Content-Type", "text/plain"}}, "asset not found: " + std::string(path_and_query)};
 }
 
+WeakAppHandle::WeakAppHandle(const AppHandle& app) : core_(app.core_) {}
+
+std::optional<AppHandle> WeakAppHandle::lock() const {
+    if (auto core = core_.lock()) return AppHandle(std::move(core));
+    return std::nullopt;
+}
+
 Builder::Builder() = default;
 
 Builder& Builder::plugin(Plugin plugin) {

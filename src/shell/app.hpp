@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -23,6 +24,8 @@ public:
 };
 
 using AppSetupHook = std::function<support::Expected<void, std::string>(AppHandle app)>;
+
+class WeakAppHandle;
 
 namespace detail {
 
@@ -87,10 +90,27 @@ public:
     void exit(int code) const { core_->backend->exit(code); }
     const AppContext& context() const { return core_->context; }
     const std::vector<Plugin>& plugins() const { return core_->plugins; }
+    WeakAppHandle weak() const;
 
 private:
+    friend class WeakAppHandle;
     std::shared_ptr<detail::AppCore> core_;
 };
+
+// A handle that does not keep the application alive: for state the application itself owns (a state
+// holding a full handle would keep the application, and so itself, alive for ever).
+class WeakAppHandle {
+public:
+    WeakAppHandle() = default;
+    explicit WeakAppHandle(const AppHandle& app);
+    // The application, while it exists.
+    std::optional<AppHandle> lock() const;
+
+private:
+    std::weak_ptr<detail::AppCore> core_;
+};
+
+inline WeakAppHandle AppHandle::weak() const { return WeakAppHandle(*this); }
 
 class App {
 public:

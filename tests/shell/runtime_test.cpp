@@ -140,3 +140,21 @@ TEST(Select, TheLosingSideKeepsItsItems) {
         ASSERT_EQ(from_b[i], std::to_string(i));
     }
 }
+
+TEST(Runtime, AWakeUpAfterTheRuntimeIsGoneIsDroppedSafely) {
+    auto [tx, rx] = rt::bounded<int>(1);
+    {
+        rt::Runtime runtime("short-lived", 2);
+        std::atomic<bool> waiting{false};
+        runtime.spawn([&waiting, rx = std::move(rx)]() mutable -> rt::Task<void> {
+            waiting = true;
+            co_await rx.recv();  // still suspended here when the runtime goes
+        });
+        while (!waiting) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    // The waiter belonged to a runtime that no longer exists: neither resuming nor destroying it may
+    // touch that runtime.
+    EXPECT_TRUE(tx.try_send(1));
+    { auto closing = std::move(tx); }
+}

@@ -29,21 +29,37 @@ class Notifier {
         virtual ~Resume() = default;
         virtual void post() = 0;
     };
+    // Destroying a coroutine's handler posts the destruction of its frame to the handler's executor, so
+    // once the runtime it waited on is gone the handler is neither run nor destroyed: it is let go (this
+    // happens only while the program or a test tears its runtimes down).
     template <class Handler>
     struct PostTo final : Resume {
-        explicit PostTo(Handler&& h) : handler(std::move(h)), owner(current_runtime), bound(!owner.expired()) {}
-        void post() override {
-            auto ex = boost::asio::get_associated_executor(handler);
-            if (bound) {
-                auto runtime = owner.lock();
-                if (!runtime) return;  // the runtime is gone: the waiter is dropped with this object
-                std::lock_guard lock(runtime->mutex);
-                if (runtime->alive) boost::asio::post(ex, std::move(handler));
-                return;
-            }
-            boost::asio::post(ex, std::move(handler));  // not a Runtime's worker: a plain io_context
+        explicit PostTo(Handler&& h)
+            : handler(new Handler(std::move(h))), owner(current_runtime), bound(!owner.expired()) {}
+        ~PostTo() override {
+            if (handler) with_runtime([&](bool alive) {
+                if (alive) delete handler;
+            });
         }
-        Handler handler;
+        void post() override {
+            with_runtime([&](bool alive) {
+                if (!alive) return;
+                auto ex = boost::asio::get_associated_executor(*handler);
+                boost::asio::post(ex, std::move(*handler));
+                delete handler;  // moved from: its destructor posts nothing
+            });
+            handler = nullptr;
+        }
+        // Runs `f(alive)` while the runtime cannot go away under it.
+        template <class F>
+        void with_runtime(F&& f) {
+            if (!bound) return f(true);  // not a Runtime's worker: a plain io_context the caller keeps
+            auto runtime = owner.lock();
+            if (!runtime) return f(false);
+            std::lock_guard lock(runtime->mutex);
+            f(runtime->alive);
+        }
+        Handler* handler;
         std::weak_ptr<Liveness> owner;
         bool bound;  // waited on a Runtime's worker
     };

@@ -1,0 +1,25 @@
+// The plugin "desktop-micphone-recorder": the default microphone, as volume levels for the page and as
+// audio for live transcription.
+#pragma once
+
+#include <utility>
+
+#include "plugins/recorder/plugin/plugin.hpp"
+
+namespace zorbel::recorder::micphone {
+
+struct DesktopMicphoneRecorder : RecorderState {
+    explicit DesktopMicphoneRecorder(RecorderState state) : RecorderState(std::move(state)) {}
+};
+
+inline constexpr TwinPolicy policy{
+    .plugin_name = "desktop-micphone-recorder",
+    .engine = EnginePolicy::microphone(),
+    .mode_switch = ModeSwitch::ModeFirst,
+    .report_session_started = true,
+    .log_audio_control = true,
+};
+
+shell::Plugin plugin_init();
+
+}  // namespace zorbel::recorder::micphone

@@ -1,0 +1,133 @@
+#include "plugins/recorder/plugin/mode.hpp"
+
+#include <atomic>
+#include <utility>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "plugins/recorder/plugin/listener.hpp"
+#include "plugins/recorder/plugin/log.hpp"
+
+namespace zorbel::recorder {
+
+namespace {
+
+std::atomic<std::uint64_t> next_session_serial{1};
+
+// Connects with `config`; on success the session's status task already runs and the session is
+// ready for the slot. The caller holds the slot.
+Task<support::Expected<OpenSession, RecorderError>> open_session(const TwinPolicy& policy, RecorderState& state,
+                                                                 asr::ASRConfig config) {
+    auto listener = state.listener;
+    // Bound to the slot, not to today's channel: a listener registered later gets later results.
+    auto callback =
+        asr::make_result_callback([listener](Json value) { forward_asr_result(*listener, std::move(value)); });
+    auto client = co_await asr::WsClient::connect(std::move(config), callback);
+    if (!client) co_return support::unexpected(RecorderError::message(std::move(client).error()));
+    client->set_callback(callback);
+
+    const std::uint64_t serial = next_session_serial.fetch_add(1);
+    auto app = state.app_handle.lock();
+    if (!app) co_return support::unexpected(RecorderError::message("the application is shutting down"));
+    app->spawn([serial, status = client->ws_status_rx(), listener, slot = state.asr_session,
+                            mode = state.mode, started = policy.report_session_started]() mutable -> Task<void> {
+        co_await run_asr_status(serial, std::move(status), std::move(listener), std::move(slot), std::move(mode),
+                                started);
+    });
+    OpenSession session{serial, std::move(*client)};
+    co_return session;
+}
+
+}  // namespace
+
+Task<support::Expected<bool, RecorderError>> change_mode(const TwinPolicy& policy, RecorderState& state,
+                                                         std::string text) {
+    if (policy.mode_switch == ModeSwitch::SessionFirst) {
+        if (text != "ASR") {
+            auto mode = co_await state.mode->lock();
+            *mode = std::move(text);
+            co_return true;
+        }
+        std::uint64_t serial = 0;
+        {
+            auto config = co_await state.asr_config->lock();
+            if (!*config) co_return false;
+            asr::ASRConfig copy = asr::clone_asr_config(**config);
+            auto slot = co_await state.asr_session->lock();
+            if (*slot) co_return false;
+            auto opened = co_await open_session(policy, state, std::move(copy));
+            if (!opened) co_return support::unexpected(std::move(opened).error());
+            serial = opened->serial;
+            slot->emplace(std::move(*opened));
+        }  // the slot is released before the configuration
+        // "ASR" only while that session is still the open one: a session that ended at once has
+        // already put the mode back, and "ASR" with no session would mute the recorder.
+        auto mode = co_await state.mode->lock();
+        auto slot = co_await state.asr_session->lock();
+        if (*slot && (*slot)->serial == serial) *mode = "ASR";
+        co_return true;
+    }
+
+    auto mode = co_await state.mode->lock();
+    const bool unchanged = *mode == text;
+    if (!unchanged) *mode = text;
+    if (text != "ASR") co_return true;
+    // "ASR" again with no session behind it opens one; with its session open it is already done.
+    auto config = co_await state.asr_config->lock();
+    if (!*config) co_return false;
+    asr::ASRConfig copy = asr::clone_asr_config(**config);
+    auto slot = co_await state.asr_session->lock();
+    if (*slot) co_return unchanged;
+    auto opened = co_await open_session(policy, state, std::move(copy));
+    if (!opened) co_return support::unexpected(std::move(opened).error());
+    slot->emplace(std::move(*opened));
+    co_return true;
+}  // the slot, the configuration and the mode are released in that order
+
+Task<void> run_asr_status(std::uint64_t serial, shell::runtime::Receiver<asr::WsStatus> status,
+                          std::shared_ptr<ListenerSlot> listener, Cell<std::optional<OpenSession>> asr_session,
+                          Cell<std::string> mode, bool report_started) {
+    for (;;) {
+        auto event = co_await status.recv();
+        if (!event) co_return;
+        switch (event->kind) {
+        case asr::WsStatus::Kind::Started:
+            if (report_started) {
+                write_line(stdout, "WebSocket Started");
+                notify_listener(*listener, "status", Json{{"websocket_state", "started"}});
+            }
+            continue;
+        case asr::WsStatus::Kind::Error:
+            write_line(stdout, "WebSocket Error: " + event->error);
+            notify_listener(*listener, "status", Json{{"error_msg", event->error}, {"websocket_state", "Error"}});
+            break;
+        case asr::WsStatus::Kind::Closed:
+            write_line(stdout, "WebSocket Closed");
+            notify_listener(*listener, "status", Json{{"websocket_state", "closed"}});
+            break;
+        }
+
+        std::optional<OpenSession> ended;  // dropped once both locks are released
+        auto current_mode = co_await mode->lock();
+        auto slot = co_await asr_session->lock();
+        if (*slot && (*slot)->serial == serial) {
+            ended.emplace(std::move(**slot));
+            slot->reset();
+        }
+        // A late event of an earlier session leaves a newer session and its mode alone.
+        if (!*slot) *current_mode = "VOLUME";
+        slot.unlock();
+        current_mode.unlock();
+    }
+}
+
+std::string upper_case(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+}  // namespace zorbel::recorder
