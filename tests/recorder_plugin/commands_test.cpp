@@ -429,6 +429,9 @@ TEST_F(SessionTest, TheOneListenerGetsWhatArrivesWhileItIsRegistered) {
     EXPECT_TRUE(removed.ok && removed.value.is_null());
     EXPECT_EQ(second.ended(), 1u);
     result(4);
+    // Nothing tells the test when the session has handled a dropped result: give it time to arrive
+    // before the next listener comes, or that listener could be the one that gets it.
+    std::this_thread::sleep_for(300ms);
     auto again = recorders.call(twin, "removeListener", {{"event", ""}});
     EXPECT_TRUE(again.ok && again.value.is_null());
     auto third = recorders.listen(twin);
