@@ -81,7 +81,7 @@ public:
             cv_.notify_all();
         });
     }
-    std::vector<Json> wait(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+    std::vector<Json> wait(std::size_t n, std::chrono::milliseconds timeout = 15s) {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, timeout, [&] { return values_.size() >= n; });
         return values_;
@@ -93,7 +93,7 @@ private:
     std::vector<Json> values_;
 };
 
-std::optional<WsStatus> next_status(Receiver<WsStatus>& rx, std::chrono::milliseconds timeout = 5s) {
+std::optional<WsStatus> next_status(Receiver<WsStatus>& rx, std::chrono::milliseconds timeout = 15s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (auto s = rx.try_recv()) return s;

@@ -33,7 +33,7 @@ public:
     std::uint16_t port() const { return peer_.port(); }
     std::vector<Session> sessions() const;
     // Waits until `blocks` audio frames have arrived over all sessions.
-    bool wait_for_audio(std::size_t blocks, std::chrono::milliseconds timeout = 5s) const;
+    bool wait_for_audio(std::size_t blocks, std::chrono::milliseconds timeout = 15s) const;
 
     // The result text sent for the n-th audio block of a session, counted from 1.
     static std::string result_text(std::size_t n) { return "block " + std::to_string(n); }

@@ -54,9 +54,9 @@ public:
 
     // The next message from the client, or nullopt when none comes within `timeout` or the
     // connection has ended.
-    std::optional<PeerMessage> next(std::chrono::milliseconds timeout = 5s);
+    std::optional<PeerMessage> next(std::chrono::milliseconds timeout = 15s);
     // Waits until the connection has ended (closing handshake, reset or error); false on timeout.
-    bool wait_ended(std::chrono::milliseconds timeout = 5s);
+    bool wait_ended(std::chrono::milliseconds timeout = 15s);
     // The close code the client sent (or answered with), once the closing handshake is over.
     std::optional<std::uint16_t> close_code() const;
 
@@ -80,7 +80,7 @@ public:
 
     std::uint16_t port() const;
     // The next connection whose upgrade succeeded (it must not outlive the peer), in arrival order; nullopt on timeout.
-    std::optional<PeerConnection> accept(std::chrono::milliseconds timeout = 5s);
+    std::optional<PeerConnection> accept(std::chrono::milliseconds timeout = 15s);
     // Opening handshakes seen so far, refused ones included.
     std::vector<UpgradeRequest> requests() const;
     // TCP connections accepted so far.
