@@ -1,4 +1,5 @@
 #include "support/json_text.hpp"
+#include "support/utf8.hpp"
 
 #include <cstdint>
 
@@ -14,19 +15,7 @@ Expected<void, std::string> check_utf8(std::string_view bytes) {
             ++i;
             continue;
         }
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte (overlongs, surrogates, > U+10FFFF)
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
+        const auto [len, lo, hi] = utf8_lead(c);
         bool ok = len != 0 && i + len <= n;
         for (std::size_t k = 1; ok && k < len; ++k) {
             const std::uint8_t b = p[i + k];

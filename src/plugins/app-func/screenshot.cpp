@@ -7,6 +7,7 @@
 
 #include "plugins/app-func/encode.hpp"
 #include "support/base64.hpp"
+#include "support/log_line.hpp"
 #include "support/json_read.hpp"
 
 namespace zorbel::appfunc {
@@ -15,7 +16,7 @@ namespace {
 using support::unexpected;
 namespace screen = platform::screen;
 
-void log_line(const std::string& line) { std::cout << line << '\n' << std::flush; }
+void log_line(std::string_view line) { support::log_line(stdout, line); }
 
 // {"data":[255,216,...]} written directly: a JSON value per byte would cost several times the file.
 std::string byte_array_reply(const Bytes& bytes) {

@@ -1,4 +1,5 @@
 #include "plugins/sse/event_stream_parser.hpp"
+#include "support/utf8.hpp"
 
 #include <cstring>
 
@@ -66,21 +67,11 @@ bool EventStreamParser::validate(std::string_view chunk, std::size_t& valid_pref
                 ++i;
                 continue;
             }
-            utf8_lo_ = 0x80;
-            utf8_hi_ = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                utf8_need_ = 1;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                utf8_need_ = 2;
-                if (c == 0xE0) utf8_lo_ = 0xA0;
-                if (c == 0xED) utf8_hi_ = 0x9F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                utf8_need_ = 3;
-                if (c == 0xF0) utf8_lo_ = 0x90;
-                if (c == 0xF4) utf8_hi_ = 0x8F;
-            } else {
-                break;
-            }
+            const auto lead = support::utf8_lead(c);
+            if (lead.length == 0) break;
+            utf8_need_ = lead.length - 1;
+            utf8_lo_ = lead.lo;
+            utf8_hi_ = lead.hi;
             ++i;
         } else {
             unsigned char c = p[i];

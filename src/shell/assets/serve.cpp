@@ -1,4 +1,5 @@
 #include "shell/assets/serve.hpp"
+#include "support/utf8.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -21,18 +22,8 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
     unsigned char c = b(i);
     valid = true;
     if (c < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
+    const auto [len, lo, hi] = support::utf8_lead(c);
+    if (len == 0) {
         valid = false;
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "asr/ws_client.hpp"
+#include "support/log_line.hpp"
 
 #include <cstdio>
 
@@ -17,13 +18,7 @@ using support::unexpected;
 
 namespace {
 
-// One whole line per call, so lines of concurrent sessions never interleave.
-void log_line(std::FILE* stream, const std::string& line) {
-    std::string text = line;
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+using support::log_line;
 
 // Close code for a message whose content the session cannot take.
 constexpr std::uint16_t close_invalid_payload = 1007;

@@ -1,10 +1,10 @@
-#include "plugins/recorder/plugin/log.hpp"
+#include "support/log_line.hpp"
 
 #include <string>
 
-namespace zorbel::recorder {
+namespace zorbel::support {
 
-void write_line(std::FILE* stream, std::string_view line) {
+void log_line(std::FILE* stream, std::string_view line) {
     std::string text;
     text.reserve(line.size() + 1);
     text.append(line);
@@ -13,4 +13,4 @@ void write_line(std::FILE* stream, std::string_view line) {
     std::fflush(stream);
 }
 
-}  // namespace zorbel::recorder
+}  // namespace zorbel::support
