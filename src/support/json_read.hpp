@@ -15,8 +15,6 @@ namespace zorbel::support {
 
 using Json = nlohmann::json;
 
-// A failure text of a reader ("invalid type: null, expected a string").
-using ReadResult_Error = std::string;
 template <class T>
 using ReadResult = Expected<T, std::string>;
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command.hpp"
 #include "config/access.hpp"
 #include "test_origins.hpp"
 
@@ -61,15 +62,7 @@ std::vector<std::string> url_set() {
     return urls;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* f = popen(command.c_str(), "r")) {
-        std::array<char, 65536> buf;
-        while (auto n = fread(buf.data(), 1, buf.size(), f)) out.append(buf.data(), n);
-        pclose(f);
-    }
-    return out;
-}
+std::string run(const std::string& command) { return zorbel::test::run_command(command).out; }
 
 TEST(UrlPatternCrossCheck, AgreesWithChromium) {
     const char* chromium = "/usr/bin/chromium";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command.hpp"
 #include "plugins/app-func/lib.hpp"
 #include "plugins/app-func/mac.hpp"
 #include "shell/testing.hpp"
@@ -40,13 +41,8 @@ TEST(MacAddress, FirstAdapterWithANonZeroAddressInItsFirstSixBytes) {
 }
 
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, pipe)) out += buf;
-        if (pclose(pipe) != 0) out = "FAILED: " + out;
-    }
-    return out;
+    auto result = zorbel::test::run_command(command + " 2>&1");
+    return result.status == 0 ? result.out : "FAILED: " + result.out;
 }
 
 // A network namespace of this test's own, removed afterwards.

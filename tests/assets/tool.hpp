@@ -11,17 +11,11 @@
 
 #include <unistd.h>
 
+#include "command.hpp"
+
 namespace zorbel::test {
 
-inline std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* f = popen(command.c_str(), "r")) {
-        std::array<char, 65536> buf;
-        while (auto n = fread(buf.data(), 1, buf.size(), f)) out.append(buf.data(), n);
-        pclose(f);
-    }
-    return out;
-}
+inline std::string run(const std::string& command) { return run_command(command).out; }
 
 // A scratch folder removed with the object.
 struct TempDir {

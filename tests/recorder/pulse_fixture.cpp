@@ -8,17 +8,6 @@
 
 namespace zorbel::recorder::testing {
 
-CommandOutput run_command(const std::string& command) {
-    CommandOutput result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 bool pulse_available() {
     return std::getenv("PULSE_SERVER") != nullptr && run_command("pactl info >/dev/null 2>&1").status == 0;

@@ -3,6 +3,8 @@
 // channels.
 #pragma once
 
+#include "command.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,11 +21,8 @@
 namespace zorbel::recorder::testing {
 
 // Runs a shell command; its exit status and standard output.
-struct CommandOutput {
-    int status = -1;
-    std::string out;
-};
-CommandOutput run_command(const std::string& command);
+using zorbel::test::CommandOutput;
+using zorbel::test::run_command;
 
 bool pulse_available();
 

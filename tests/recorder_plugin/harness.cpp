@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include "command.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,15 +155,10 @@ void point_bytedance_at(std::uint16_t port) {
 // ---- PulseAudio ----
 
 std::optional<std::string> shell_output(const std::string& command) {
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status != 0) return std::nullopt;
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-    return output;
+    auto result = zorbel::test::run_command(command);
+    if (result.status != 0) return std::nullopt;
+    while (!result.out.empty() && (result.out.back() == '\n' || result.out.back() == ' ')) result.out.pop_back();
+    return std::move(result.out);
 }
 
 bool pulse_available() { return shell_output("pactl info >/dev/null 2>&1").has_value(); }
