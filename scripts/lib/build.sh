@@ -1,6 +1,12 @@
 # Sourced by scripts/run and scripts/test: configure and build into $1 with extra CMake arguments.
+# ccache keeps compiled objects between runs and between checkouts of the same tree.
 zorbel_build() {
   local dir=$1; shift
-  cmake -S "$ZORBEL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$ZORBEL_ROOT")}
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ZORBEL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -- -j"$(nproc)"
 }
