@@ -8,9 +8,9 @@
 namespace zorbel::config::catalog {
 
 enum class GrantList {
-    none,  // no key: nothing of this manifest is callable
-    a,     // "main" and the run-time "sub-common-window" / "sub-common-webview", paths as "<origin>/*"
-    b,     // "main" only, origins without a path
+    none,                 // no key: nothing of this manifest is callable
+    main_and_sub_window,  // "main" and the run-time "sub-common-window" / "sub-common-webview", paths as "<origin>/*"
+    main_window_only,     // "main" only, origins without a path
 };
 
 struct PluginAccess {
@@ -19,14 +19,14 @@ struct PluginAccess {
     std::string_view default_set;    // in order; a name with ":" refers to another manifest's set
     std::string_view granted_extra;  // granted although outside the default set
     GrantList list;
-    bool doubled = false;  // the default set's keys hold their list twice
+    bool default_set_twice = false;  // the default set's keys hold their list twice
     bool scoped = false;   // the keys carry scope ids 1, 2, ... in key order
 };
 
 // Lists are separated by single spaces.
 inline constexpr PluginAccess plugins[] = {
     {"app-func", "get_mac_address screen_shot set_window_content_protected",
-     "get_mac_address screen_shot set_window_content_protected", "", GrantList::a},
+     "get_mac_address screen_shot set_window_content_protected", "", GrantList::main_and_sub_window},
     {"core", "",
      "core:path:default core:event:default core:window:default core:webview:default core:app:default "
      "core:image:default core:resources:default core:menu:default core:tray:default",
@@ -34,9 +34,9 @@ inline constexpr PluginAccess plugins[] = {
     {"core:app",
      "app_hide app_show bundle_type default_window_icon fetch_data_store_identifiers identifier name "
      "remove_data_store set_app_theme set_dock_visibility shell_version version",
-     "version name shell_version identifier bundle_type", "set_dock_visibility", GrantList::a},
-    {"core:event", "emit emit_to listen unlisten", "listen unlisten emit emit_to", "", GrantList::a},
-    {"core:image", "from_bytes from_path new rgba size", "new from_bytes from_path rgba size", "", GrantList::a},
+     "version name shell_version identifier bundle_type", "set_dock_visibility", GrantList::main_and_sub_window},
+    {"core:event", "emit emit_to listen unlisten", "listen unlisten emit emit_to", "", GrantList::main_and_sub_window},
+    {"core:image", "from_bytes from_path new rgba size", "new from_bytes from_path rgba size", "", GrantList::main_and_sub_window},
     {"core:menu",
      "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
      "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
@@ -44,23 +44,23 @@ inline constexpr PluginAccess plugins[] = {
      "new append prepend insert remove remove_at items get popup create_default set_as_app_menu "
      "set_as_window_menu text set_text is_enabled set_enabled set_accelerator set_as_windows_menu_for_nsapp "
      "set_as_help_menu_for_nsapp is_checked set_checked set_icon",
-     "", GrantList::a},
+     "", GrantList::main_and_sub_window},
     {"core:path", "basename dirname extname is_absolute join normalize resolve resolve_directory",
-     "resolve_directory resolve normalize join dirname extname basename is_absolute", "", GrantList::a},
-    {"core:resources", "close", "close", "", GrantList::a},
+     "resolve_directory resolve normalize join dirname extname basename is_absolute", "", GrantList::main_and_sub_window},
+    {"core:resources", "close", "close", "", GrantList::main_and_sub_window},
     {"core:tray",
      "get_by_id new remove_by_id set_icon set_icon_as_template set_menu set_show_menu_on_left_click "
      "set_temp_dir_path set_title set_tooltip set_visible",
      "new get_by_id remove_by_id set_icon set_menu set_tooltip set_title set_visible set_temp_dir_path "
      "set_icon_as_template set_show_menu_on_left_click",
-     "", GrantList::a},
+     "", GrantList::main_and_sub_window},
     {"core:webview",
      "clear_all_browsing_data create_webview create_webview_window get_all_webviews internal_toggle_devtools "
      "print reparent set_webview_auto_resize set_webview_background_color set_webview_focus "
      "set_webview_position set_webview_size set_webview_zoom webview_close webview_hide webview_position "
      "webview_show webview_size",
      "get_all_webviews webview_position webview_size internal_toggle_devtools",
-     "create_webview_window set_webview_zoom webview_close webview_hide webview_show", GrantList::a, true},
+     "create_webview_window set_webview_zoom webview_close webview_hide webview_show", GrantList::main_and_sub_window, true},
     {"core:window",
      "available_monitors center close create current_monitor cursor_position destroy get_all_windows hide "
      "inner_position inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled "
@@ -77,26 +77,26 @@ inline constexpr PluginAccess plugins[] = {
      "is_minimized is_maximized is_focused is_decorated is_resizable is_maximizable is_minimizable "
      "is_closable is_visible is_enabled title current_monitor primary_monitor monitor_from_point "
      "available_monitors cursor_position theme is_always_on_top internal_toggle_maximize",
-     "close hide show set_content_protected set_skip_taskbar", GrantList::a, true},
+     "close hide show set_content_protected set_skip_taskbar", GrantList::main_and_sub_window, true},
     {"desktop-micphone-recorder",
      "change_mode_command registerListener removeListener set_audio_control_command start_record_command "
      "stop_record_command trigger_channel",
      "start_record_command stop_record_command set_audio_control_command change_mode_command "
      "registerListener removeListener",
-     "", GrantList::a},
+     "", GrantList::main_and_sub_window},
     {"http", "fetch fetch_cancel fetch_read_body fetch_send", "fetch fetch_cancel fetch_read_body fetch_send", "",
-     GrantList::a, false, true},
+     GrantList::main_and_sub_window, false, true},
     {"os", "arch exe_extension family hostname locale os_type platform version",
-     "arch exe_extension family locale os_type platform version", "", GrantList::a},
-    {"shell", "execute kill open spawn stdin_write", "open", "", GrantList::a},
+     "arch exe_extension family locale os_type platform version", "", GrantList::main_and_sub_window},
+    {"shell", "execute kill open spawn stdin_write", "open", "", GrantList::main_and_sub_window},
     {"sse", "registerListener removeListener start_sse stop_sse", "registerListener removeListener start_sse stop_sse",
-     "", GrantList::a},
+     "", GrantList::main_and_sub_window},
     {"windows-speaker-recorder",
      "change_mode_command registerListener removeListener set_audio_control_command start_record_command "
      "stop_record_command",
      "start_record_command stop_record_command set_audio_control_command change_mode_command "
      "registerListener removeListener",
-     "", GrantList::b},
+     "", GrantList::main_window_only},
 };
 
 // Labels and local origins the grant lists admit.

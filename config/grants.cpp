@@ -15,21 +15,22 @@ using catalog::GrantList;
 using shell::acl::CommandGrant;
 using shell::acl::GrantSpec;
 
-constexpr std::array<std::string_view, 2> list_a_windows{catalog::main_label, catalog::sub_window_label};
-constexpr std::array<std::string_view, 2> list_a_webviews{catalog::main_label, catalog::sub_webview_label};
-constexpr std::array<std::string_view, 1> list_b_labels{catalog::main_label};
+constexpr std::array<std::string_view, 2> with_sub_windows{catalog::main_label, catalog::sub_window_label};
+constexpr std::array<std::string_view, 2> with_sub_webviews{catalog::main_label, catalog::sub_webview_label};
+constexpr std::array<std::string_view, 1> main_only_labels{catalog::main_label};
 
 // The four places of a list: own content, the development server, the sibling's and the product's web
-// origins. List A names every path explicitly; list B gives bare origins, which admit the same URLs.
+// origins. The list with the sub-window names every path explicitly; the main-window-only list gives bare
+// origins, which admit the same URLs.
 std::vector<CommandGrant> grant_list(GrantList list, const WebOrigins& origins, std::optional<std::uint64_t> scope) {
-    const bool a = list == GrantList::a;
-    const std::string suffix = a ? "/*" : "";
+    const bool with_sub = list == GrantList::main_and_sub_window;
+    const std::string suffix = with_sub ? "/*" : "";
     const std::string urls[] = {std::string(catalog::dev_server_origin) + suffix,
                                 std::string(origins.sibling_web) + suffix, std::string(origins.web) + suffix};
     std::vector<CommandGrant> grants;
     auto add = [&](std::optional<std::string_view> url) {
-        GrantSpec spec{url, a ? std::span<const std::string_view>(list_a_windows) : list_b_labels,
-                       a ? std::span<const std::string_view>(list_a_webviews) : list_b_labels, scope};
+        GrantSpec spec{url, with_sub ? std::span<const std::string_view>(with_sub_windows) : main_only_labels,
+                       with_sub ? std::span<const std::string_view>(with_sub_webviews) : main_only_labels, scope};
         auto grant = shell::acl::compile_grant(spec);
         if (!grant) throw shell::FatalError(grant.error());
         grants.push_back(std::move(*grant));
@@ -55,7 +56,7 @@ shell::acl::GrantTable command_grants(const WebOrigins& origins) {
             std::optional<std::uint64_t> scope;
             if (plugin.scoped) scope = next_scope++;
             auto grants = grant_list(plugin.list, origins, scope);
-            if (plugin.doubled && in_default.contains(command)) {
+            if (plugin.default_set_twice && in_default.contains(command)) {
                 auto again = grant_list(plugin.list, origins, scope);
                 grants.insert(grants.end(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
             }

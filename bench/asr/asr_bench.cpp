@@ -11,7 +11,7 @@
 #include "asr/ws_client.hpp"
 #include "bytedance_peer.hpp"
 #include "bytedance_wire.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 
@@ -103,8 +103,8 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
     asr::testing::ConnectHooks hooks;
     hooks.bytedance = asr::Endpoint{"127.0.0.1", service.port(), false};
     asr::testing::set_connect_hooks(hooks);
-    shell::runtime::Runtime shell("shell", 2);
-    shell::runtime::Runtime pump("pump", 1);
+    runtime::Runtime shell("shell", 2);
+    runtime::Runtime pump("pump", 1);
 
     std::mutex mutex;
     std::condition_variable cv;
@@ -116,7 +116,7 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
     });
     auto config = *asr::read_asr_config(nlohmann::json::parse(R"(["bytedance", {"app": ["a", "t", "c"]}])"));
     auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb)
-                                        -> shell::runtime::Task<std::optional<support::Expected<asr::WsClient, std::string>>> {
+                                        -> runtime::Task<std::optional<support::Expected<asr::WsClient, std::string>>> {
         co_return co_await asr::WsClient::connect(std::move(c), std::move(cb));
     }(config, callback));
     if (!connected || !*connected) {

@@ -174,7 +174,7 @@ void quality(benchmark::State& state, Factory make, std::uint32_t from, std::uin
 
 // Convert, mix and resample 10 ms buffers of stereo 16-bit audio, as a stream delivers them.
 void capture_path(benchmark::State& state, std::uint32_t from, std::size_t channels) {
-    auto channel = zorbel::shell::runtime::bounded<AudioBatch>(kChannelCapacity);
+    auto channel = zorbel::runtime::bounded<AudioBatch>(kChannelCapacity);
     const std::size_t frames = from / 100;
     CaptureProcessor processor({channels, from, 16000}, 1, EnginePolicy::speaker(), std::make_shared<ResamplerSlot>(),
                                channel.first, [](std::string_view) {});

@@ -4,16 +4,20 @@
 
 #include <cstring>
 #include <exception>
-#include <iostream>
 
 #include "app/plugins.hpp"
 #include "config/app_context.hpp"
 #include "shell/backend/default_backend.hpp"
+#include "support/log_line.hpp"
 
 namespace zorbel::app {
 
 namespace {
 
+// The configuration is built on a thread of its own with a stack of a fixed, generous size, so that how
+// deep its construction goes (the grant tables, the window record, the parsed URL patterns) never depends
+// on the main thread's stack limit, which the platform and the user's ulimit choose; the main thread only
+// waits for it.
 constexpr std::size_t config_stack_size = 8 * 1024 * 1024;
 
 support::Expected<void, std::string> app_setup_hook(shell::AppHandle) { return {}; }
@@ -32,9 +36,9 @@ void* config_thread_main(void* arg) {
     try {
         job->result = (*job->build)();
     } catch (const std::exception& e) {
-        std::cerr << "thread 'gen-config' failed: " << e.what() << '\n';
+        support::log_line(stderr, std::string("thread 'gen-config' failed: ") + e.what());
     } catch (...) {
-        std::cerr << "thread 'gen-config' failed\n";
+        support::log_line(stderr, "thread 'gen-config' failed");
     }
     return nullptr;
 }
@@ -74,14 +78,14 @@ int run(StartOptions options) {
         assemble(builder);
         auto context = build_on_config_thread(options.build_context);
         if (!context) {
-            std::cerr << "the generated configuration failed during its creation\n";
+            support::log_line(stderr, "the generated configuration failed during its creation");
             return 101;
         }
         auto app = std::move(builder).build(std::move(*context), options.make_backend());
         if (!app) throw shell::FatalError("error while running the application: " + app.error());
         return app->run();
     } catch (const shell::FatalError& e) {
-        std::cerr << e.what() << '\n';
+        support::log_line(stderr, e.what());
         return 101;
     }
 }

@@ -1,6 +1,7 @@
 // The access check the command bridge runs before any plugin handler sees a call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,24 @@
 #include "support/expected.hpp"
 
 namespace zorbel::shell {
+
+// A command key "plugin:<plugin>|<command>" in its two parts. Keys of the application's own commands
+// have no "plugin:" prefix.
+struct CommandKey {
+    std::string_view plugin;
+    std::string_view command;
+};
+
+inline constexpr std::string_view plugin_key_prefix = "plugin:";
+
+// The parts of a plugin command key; nullopt without the prefix or without the bar.
+constexpr std::optional<CommandKey> split_command_key(std::string_view key) noexcept {
+    if (!key.starts_with(plugin_key_prefix)) return std::nullopt;
+    key.remove_prefix(plugin_key_prefix.size());
+    const auto bar = key.find('|');
+    if (bar == std::string_view::npos) return std::nullopt;
+    return CommandKey{key.substr(0, bar), key.substr(bar + 1)};
+}
 
 // Who is calling, as the engine reports it; never taken from anything the page sends.
 struct Caller {

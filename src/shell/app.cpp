@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <thread>
 
 #include <openssl/rand.h>
+
+#include "support/ascii.hpp"
+#include "support/log_line.hpp"
 
 namespace zorbel::shell {
 
@@ -14,12 +16,8 @@ namespace {
 std::string random_key() {
     std::array<unsigned char, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw FatalError("no random source for the invoke key");
-    static constexpr char hex[] = "0123456789abcdef";
     std::string key;
-    for (auto b : bytes) {
-        key += hex[b >> 4];
-        key += hex[b & 15];
-    }
+    for (auto b : bytes) support::ascii::append_hex(key, b);
     return key;
 }
 
@@ -42,15 +40,15 @@ void detail::AppCore::dispatch(InvokeRequest request) {
     std::string name = full;
     const Plugin* plugin = nullptr;
     const CommandScope* scope = nullptr;
-    bool is_plugin = full.starts_with("plugin:");
+    const bool is_plugin = full.starts_with(plugin_key_prefix);
     if (is_plugin) {
-        auto bar = full.find('|');
-        if (bar == std::string::npos) {
+        auto key = split_command_key(full);
+        if (!key) {
             responder->reject(not_found(full));
             return;
         }
-        std::string_view plugin_name = std::string_view(full).substr(7, bar - 7);
-        name = full.substr(bar + 1);
+        const std::string_view plugin_name = key->plugin;
+        name = std::string(key->command);
         if (context.access) {
             Caller caller{request.caller.window, request.caller.webview, request.caller.url, request.caller.local};
             auto allowed = context.access->check(full, caller);
@@ -71,7 +69,7 @@ void detail::AppCore::dispatch(InvokeRequest request) {
         if (is_plugin) handled = plugin && plugin->invoke_handler && plugin->invoke_handler(call);
         else handled = app_invoke && app_invoke(call);
     } catch (const std::exception& e) {
-        std::cerr << "command " << full << " failed: " << e.what() << '\n';
+        support::log_line(stderr, "command " + full + " failed: " + e.what());
         responder->reject(e.what());
         return;
     }

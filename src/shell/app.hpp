@@ -9,10 +9,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include "runtime/runtime.hpp"
 #include "shell/backend/backend.hpp"
 #include "shell/context.hpp"
 #include "shell/plugin.hpp"
-#include "shell/runtime/runtime.hpp"
 #include "shell/state.hpp"
 
 namespace zorbel::shell {

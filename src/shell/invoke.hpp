@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/access.hpp"
-#include "shell/channel.hpp"
+#include "shell/page_channel.hpp"
 #include "support/expected.hpp"
 
 namespace zorbel::shell {
@@ -55,6 +55,10 @@ struct CallerInfo {
 // The body the page sent: named JSON arguments, or raw bytes.
 using InvokeBody = std::variant<Json, std::vector<std::uint8_t>>;
 
+// A call holds the application. The rule for how long it is kept: a command keeps its call until it has
+// answered, and lets go of it then; work that goes on after the answer (an event stream, a session) keeps
+// only the parts it uses — a Responder, a Channel, a state — so a finished call never keeps the
+// application alive.
 class Invoke {
 public:
     Invoke(std::string command, InvokeBody body, CallerInfo caller, std::shared_ptr<PageSink> sink,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/ascii.hpp"
 #include "support/json_read.hpp"
 
 namespace zorbel::shell {
@@ -75,7 +76,7 @@ Expected<Color, Error> read_color(const Json& v) {
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
         if ((s.size() == 7 || s.size() == 9) && s[0] == '#' &&
-            s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+            std::all_of(s.begin() + 1, s.end(), support::ascii::is_hex_digit)) {
             auto hex = [&](std::size_t i) { return static_cast<std::uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)); };
             return Color{hex(1), hex(3), hex(5), s.size() == 9 ? hex(7) : std::uint8_t{255}};
         }

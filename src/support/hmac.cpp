@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "support/ascii.hpp"
+
 namespace zorbel::support {
 
 Sha1Digest hmac_sha1(std::string_view key, std::string_view data) {
@@ -17,7 +19,6 @@ Sha1Digest hmac_sha1(std::string_view key, std::string_view data) {
 }
 
 std::string percent_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
@@ -27,8 +28,7 @@ std::string percent_encode(std::string_view text) {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            ascii::append_hex(out, c, ascii::HexCase::upper);
         }
     }
     return out;

@@ -2,8 +2,8 @@
 // anything runs.
 #include <gtest/gtest.h>
 
-#include "plugins/app-func/desktop.hpp"
 #include "plugins/app-func/lib.hpp"
+#include "plugins/app-func/state.hpp"
 #include "shell/testing.hpp"
 
 namespace zorbel::appfunc {

@@ -13,7 +13,8 @@
 #include "asr/ws_client.hpp"
 #include "bytedance_peer.hpp"
 #include "bytedance_wire.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "runtime/runtime.hpp"
+#include "support/ascii.hpp"
 #include "support/base64.hpp"
 #include "support/hmac.hpp"
 #include "test_ca.hpp"
@@ -28,7 +29,7 @@ using peers::PeerMessage;
 using peers::PeerOptions;
 using peers::TestCa;
 using peers::WsPeer;
-using shell::runtime::Runtime;
+using runtime::Runtime;
 using Kind = WsStatus::Kind;
 using support::Bytes;
 
@@ -125,7 +126,7 @@ protected:
     void TearDown() override { testing::reset_connect_hooks(); }
 
     using Connected = support::Expected<WsClient, std::string>;
-    static shell::runtime::Task<std::optional<Connected>> connect_task(ASRConfig config,
+    static runtime::Task<std::optional<Connected>> connect_task(ASRConfig config,
                                                                        std::optional<AsrResultCallback> callback) {
         co_return co_await WsClient::connect(std::move(config), std::move(callback));
     }
@@ -139,12 +140,8 @@ protected:
 };
 
 std::string hex_of(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
+    for (unsigned char c : bytes) support::ascii::append_hex(out, c);
     return out;
 }
 

@@ -13,7 +13,6 @@ namespace zorbel::recorder {
 namespace {
 
 namespace audio = platform::audio;
-namespace runtime = shell::runtime;
 
 struct Lines {
     std::mutex mutex;

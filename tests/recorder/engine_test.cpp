@@ -13,7 +13,7 @@
 #include "plugins/recorder/recorder.hpp"
 #include "plugins/recorder/samples.hpp"
 #include "pulse_fixture.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "signal.hpp"
 
 namespace zorbel::recorder {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "plugins/recorder/policy.hpp"
-#include "shell/runtime/channel.hpp"
+#include "runtime/channel.hpp"
 
 namespace zorbel::recorder::testing {
 
@@ -90,7 +90,7 @@ private:
 template <class T>
 class Drain {
 public:
-    explicit Drain(shell::runtime::Receiver<T> rx, bool open = true) : open_(open) {
+    explicit Drain(runtime::Receiver<T> rx, bool open = true) : open_(open) {
         thread_ = std::thread([this, rx = std::move(rx)]() mutable {
             for (;;) {
                 {

@@ -16,10 +16,10 @@
 namespace zorbel::recorder::test {
 namespace {
 
-namespace rt = shell::runtime;
+namespace rt = zorbel::runtime;
 
 template <class T>
-Cell<T> cell(T value) {
+Guarded<T> cell(T value) {
     return std::make_shared<AsyncMutex<T>>(std::move(value));
 }
 
@@ -59,9 +59,9 @@ struct PumpRig {
 
     Page page;
     rt::Runtime runtime{"pump-test", 2};
-    Cell<std::string> mode;
-    Cell<std::optional<asr::AudioControlConfig>> config = cell(std::optional(asr::AudioControlConfig{16000, 100}));
-    Cell<std::optional<OpenSession>> session = cell(std::optional<OpenSession>());
+    Guarded<std::string> mode;
+    Guarded<std::optional<asr::AudioControlConfig>> config = cell(std::optional(asr::AudioControlConfig{16000, 100}));
+    Guarded<std::optional<OpenSession>> session = cell(std::optional<OpenSession>());
     rt::Sender<AudioBatch> audio;
     rt::Sender<RecorderStatus> status;
     std::promise<void> ended;

@@ -14,6 +14,7 @@ using zorbel::shell::testing::CallerSpec;
 using zorbel::shell::testing::TestApp;
 using zorbel::shell::testing::TestAppOptions;
 namespace support = zorbel::support;
+namespace runtime = zorbel::runtime;
 
 namespace {
 

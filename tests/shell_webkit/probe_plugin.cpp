@@ -35,7 +35,7 @@ bool handle(const std::shared_ptr<ProbeState>& state, shell::Invoke& call) {
         else if (!pad) call.reject(pad.error());
         else {
             call.app().spawn([channel = std::make_shared<shell::Channel>(std::move(*channel)), n = *count,
-                              pad = pad->value_or("")]() -> shell::runtime::Task<void> {
+                              pad = pad->value_or("")]() -> runtime::Task<void> {
                 for (std::uint32_t i = 0; i < n; ++i)
                     if (!channel->send(Json{{"n", i}, {"pad", pad}}.dump())) break;
                 co_return;

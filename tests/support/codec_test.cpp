@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ascii.hpp"
 #include "support/base64.hpp"
 #include "support/gzip.hpp"
 #include "support/hmac.hpp"
@@ -21,12 +22,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 }
 
 std::string hex(std::span<const std::uint8_t> b) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    for (auto c : b) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
+    for (auto c : b) support::ascii::append_hex(out, c);
     return out;
 }
 

@@ -19,8 +19,9 @@ namespace zorbel::platform::audio {
 // Playback devices are captured in loopback: an input stream built on one records what it plays.
 enum class Direction { Playback, Capture };
 
-// The sample formats a device may report. Streams are built for I16, U16 and F32 only; the rest exist
-// so that a device using them can be described (and refused).
+// The sample formats a device may report, so that any device can be described. The recorder converts
+// I16, U16 and F32; the PulseAudio back end builds I16 and F32 streams only (PulseAudio has no unsigned
+// 16-bit format) and refuses the rest with "Unsupported sample format".
 enum class SampleFormat { I16, U16, F32, I32, U8, Other };
 std::string_view format_name(SampleFormat format);
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugins/app-func/desktop.hpp"
 #include "plugins/app-func/mac.hpp"
 #include "plugins/app-func/screenshot.hpp"
+#include "plugins/app-func/state.hpp"
 #include "support/json_read.hpp"
 
 namespace zorbel::appfunc {

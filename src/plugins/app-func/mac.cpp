@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "support/ascii.hpp"
+
 namespace zorbel::appfunc {
 
 std::string format_mac_address(const std::array<std::uint8_t, 6>& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(17);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i != 0) text += ':';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
+        support::ascii::append_hex(text, bytes[i], support::ascii::HexCase::upper);
     }
     return text;
 }

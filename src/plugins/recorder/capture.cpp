@@ -22,7 +22,7 @@ std::string resampler_log_line(std::uint32_t source_rate, std::uint32_t target_r
 }
 
 CaptureProcessor::CaptureProcessor(CaptureFormat format, std::uint64_t recording, const EnginePolicy& policy,
-                                   std::shared_ptr<ResamplerSlot> slot, shell::runtime::Sender<AudioBatch> audio,
+                                   std::shared_ptr<ResamplerSlot> slot, runtime::Sender<AudioBatch> audio,
                                    LogSink log)
     : format_(format),
       recording_(recording),
@@ -69,7 +69,7 @@ void CaptureProcessor::process() {
 
 support::Expected<std::unique_ptr<audio::Stream>, std::string> build_capture_stream(
     audio::Host& host, const audio::Device& device, const audio::StreamConfig& config,
-    shell::runtime::Sender<AudioBatch> audio_tx, shell::runtime::Sender<RecorderStatus> status_tx,
+    runtime::Sender<AudioBatch> audio_tx, runtime::Sender<RecorderStatus> status_tx,
     std::uint32_t target_rate, std::shared_ptr<ResamplerSlot> slot, std::uint64_t recording,
     const EnginePolicy& policy, const LogSink& log) {
     log("input_sample_rate: " + std::to_string(config.sample_rate) + " ");

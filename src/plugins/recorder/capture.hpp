@@ -14,7 +14,7 @@
 #include "plugins/recorder/messages.hpp"
 #include "plugins/recorder/policy.hpp"
 #include "plugins/recorder/resampler.hpp"
-#include "shell/runtime/channel.hpp"
+#include "runtime/channel.hpp"
 #include "support/expected.hpp"
 
 namespace zorbel::recorder {
@@ -43,7 +43,7 @@ struct CaptureFormat {
 class CaptureProcessor {
 public:
     CaptureProcessor(CaptureFormat format, std::uint64_t recording, const EnginePolicy& policy,
-                     std::shared_ptr<ResamplerSlot> slot, shell::runtime::Sender<AudioBatch> audio, LogSink log);
+                     std::shared_ptr<ResamplerSlot> slot, runtime::Sender<AudioBatch> audio, LogSink log);
 
     // One device buffer. Sends one batch per buffer holding at least one whole frame, waiting while the
     // audio channel is full.
@@ -57,7 +57,7 @@ private:
     float cutoff_;
     bool log_chunk_length_;
     std::shared_ptr<ResamplerSlot> slot_;
-    shell::runtime::Sender<AudioBatch> audio_;
+    runtime::Sender<AudioBatch> audio_;
     LogSink log_;
     std::vector<float> mono_;
     bool fresh_ = true;  // no buffer of this stream processed yet
@@ -69,7 +69,7 @@ private:
 // Stream errors reach `status` as RecorderStatus::Error.
 support::Expected<std::unique_ptr<platform::audio::Stream>, std::string> build_capture_stream(
     platform::audio::Host& host, const platform::audio::Device& device, const platform::audio::StreamConfig& config,
-    shell::runtime::Sender<AudioBatch> audio, shell::runtime::Sender<RecorderStatus> status,
+    runtime::Sender<AudioBatch> audio, runtime::Sender<RecorderStatus> status,
     std::uint32_t target_rate, std::shared_ptr<ResamplerSlot> slot, std::uint64_t recording,
     const EnginePolicy& policy, const LogSink& log);
 

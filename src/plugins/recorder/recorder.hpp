@@ -16,14 +16,13 @@
 #include "plugins/recorder/capture.hpp"
 #include "plugins/recorder/messages.hpp"
 #include "plugins/recorder/policy.hpp"
-#include "shell/runtime/channel.hpp"
-#include "shell/runtime/mutex.hpp"
-#include "shell/runtime/notifier.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/notifier.hpp"
 #include "support/expected.hpp"
 
 namespace zorbel::recorder {
 
-namespace runtime = shell::runtime;
 
 // Success, or the text of why not ("Recording is already in progress", "channel closed", a stream
 // error...), which the plugin wraps as a RecorderError message.
@@ -128,7 +127,7 @@ private:
     std::shared_future<void> finished_;
 };
 
-// Creates the command channel (capacity 100) and the shared cells, and starts the detached control
+// Creates the command channel (capacity 100) and the state it shares with the control thread, and starts the detached control
 // thread with the given senders of the audio and status channels. Opens no device.
 RecorderHandle spawn_recorder(runtime::Sender<AudioBatch> audio, runtime::Sender<RecorderStatus> status,
                               RecorderOptions options = {});

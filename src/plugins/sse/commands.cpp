@@ -1,6 +1,6 @@
 #include "plugins/sse/commands.hpp"
 
-#include "plugins/sse/desktop.hpp"
+#include "plugins/sse/operations.hpp"
 #include "support/json_record.hpp"
 
 namespace zorbel::sse {
@@ -64,9 +64,8 @@ const support::RecordSpec<SseConfig>& sse_config_spec() {
 
 const SseState& state_of(const shell::Invoke& call) { return call.app().state<SseState>(); }
 
-// The means of answering a call, without the call itself: a task that keeps the call after it has
-// answered keeps the whole application alive on a runtime thread, and may end up tearing it down
-// there once the page side has let go.
+// The means of answering a call, without the call itself, for a task that goes on after it answers
+// (see shell::Invoke on how long a call is kept).
 class Reply {
 public:
     explicit Reply(shell::Invoke&& call) : responder_(call.responder()) { shell::Invoke released(std::move(call)); }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "plugins/sse/transfer_engine.hpp"
-#include "shell/runtime/channel.hpp"
+#include "runtime/channel.hpp"
 
 namespace zorbel::sse {
 
@@ -15,18 +15,18 @@ public:
 
     // Sends the request; its items then arrive on items(). Dropping the source ends the transfer.
     void open() {
-        auto [tx, rx] = shell::runtime::unbounded<StreamItem>();
+        auto [tx, rx] = runtime::unbounded<StreamItem>();
         items_ = std::move(rx);
         stream_ = engine_->open(request_, [tx = std::move(tx)](StreamItem&& item) mutable { tx.try_send(std::move(item)); });
     }
-    shell::runtime::Receiver<StreamItem>& items() { return items_; }
+    runtime::Receiver<StreamItem>& items() { return items_; }
     // Each item taken off items() is reported here, which lets a paused transfer go on.
     void taken(const StreamItem& item) { stream_.taken(item); }
 
 private:
     std::shared_ptr<TransferEngine> engine_;
     StreamRequest request_;
-    shell::runtime::Receiver<StreamItem> items_;
+    runtime::Receiver<StreamItem> items_;
     TransferEngine::Stream stream_;
 };
 

@@ -12,16 +12,15 @@
 #include <vector>
 
 #include "plugins/sse/transfer_engine.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/mutex.hpp"
 #include "shell/app.hpp"
-#include "shell/channel.hpp"
 #include "shell/invoke.hpp"
+#include "shell/page_channel.hpp"
 #include "shell/plugin.hpp"
-#include "shell/runtime/channel.hpp"
-#include "shell/runtime/mutex.hpp"
 
 namespace zorbel::sse {
 
-namespace runtime = shell::runtime;
 template <class T = void>
 using Task = runtime::Task<T>;
 

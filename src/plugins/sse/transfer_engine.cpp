@@ -1,6 +1,4 @@
 #include "plugins/sse/transfer_engine.hpp"
-#include "support/curl_multi.hpp"
-#include "support/http_status.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,27 +10,16 @@
 
 #include <curl/curl.h>
 
+#include "support/ascii.hpp"
+#include "support/curl_multi.hpp"
+#include "support/http_status.hpp"
+
 namespace zorbel::sse {
 
 namespace {
 
-bool is_tchar(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
+using support::ascii::iequals;
+using support::ascii::trim_ows;
 
 // Visible ASCII, space and tab: what a header value must be to be read as text.
 bool readable(std::string_view v) {
@@ -49,10 +36,8 @@ std::string quote_header_value(std::string_view v) {
         } else if (c >= 0x20 && c < 0x7f) {
             out += static_cast<char>(c);
         } else {
-            static constexpr char hex[] = "0123456789abcdef";
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            support::ascii::append_hex(out, c);
         }
     }
     out += '"';
@@ -107,9 +92,9 @@ std::optional<StreamRequest> StreamRequest::make(std::string_view url, const std
     request.url_ = url_part(parsed.get(), CURLUPART_URL);
     if (request.url_.empty()) return std::nullopt;
     for (const auto& [name, value] : headers) {
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_tchar(c); }))
+        if (!support::ascii::is_token(name))
             return std::nullopt;
-        std::string_view v = trim(value);
+        std::string_view v = trim_ows(value);
         if (!std::all_of(v.begin(), v.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }))
             return std::nullopt;
         request.headers_.emplace_back(name, std::string(v));
@@ -182,7 +167,7 @@ struct TransferEngine::Transfer {
             return false;
         }
         std::string_view type = content_type ? std::string_view(*content_type) : std::string_view();
-        if (!content_type || !readable(type) || !iequals(trim(type.substr(0, type.find(';'))), "text/event-stream")) {
+        if (!content_type || !readable(type) || !iequals(trim_ows(type.substr(0, type.find(';'))), "text/event-stream")) {
             fail("Invalid header value: " + quote_header_value(type));
             return false;
         }
@@ -218,7 +203,7 @@ struct TransferEngine::Transfer {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return n;
         auto name = line.substr(0, colon);
-        auto value = trim(line.substr(colon + 1));
+        auto value = trim_ows(line.substr(colon + 1));
         if (iequals(name, "content-type") && !t->content_type) t->content_type.emplace(value);
         if (iequals(name, "location") && !value.empty()) t->location = true;
         return n;

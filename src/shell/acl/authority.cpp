@@ -32,7 +32,7 @@ CompiledAuthority::CompiledAuthority(ManifestMap manifests, AccessPolicy policy)
     : manifests_(std::move(manifests)), policy_(std::move(policy)) {}
 
 namespace {
-bool is_plugin_command(std::string_view key) { return key.starts_with("plugin:"); }
+bool is_plugin_command(std::string_view key) { return key.starts_with(plugin_key_prefix); }
 
 bool any_admits(const GrantTable& table, std::string_view key, const Caller& caller) noexcept {
     auto it = table.find(key);
@@ -73,9 +73,8 @@ support::Expected<Admission, std::string> CompiledAuthority::check(std::string_v
             return admission;
         }
     }
-    auto plugin = key.substr(0, key.find('|'));
-    if (plugin.starts_with("plugin:")) plugin.remove_prefix(7);
-    if (auto g = policy_.global_scopes.find(plugin); g != policy_.global_scopes.end()) admission.scope = &g->second;
+    if (auto split = split_command_key(key))
+        if (auto g = policy_.global_scopes.find(split->plugin); g != policy_.global_scopes.end()) admission.scope = &g->second;
     return admission;
 }
 
@@ -87,9 +86,8 @@ std::vector<const ScopeEntries*> CompiledAuthority::scopes_for(std::string_view 
             out.push_back(&s->second);
     }
     if (out.empty() && admitting(key, caller).empty()) return out;
-    auto plugin = key.substr(0, key.find('|'));
-    if (plugin.starts_with("plugin:")) plugin.remove_prefix(7);
-    if (auto g = policy_.global_scopes.find(plugin); g != policy_.global_scopes.end()) out.push_back(&g->second);
+    if (auto split = split_command_key(key))
+        if (auto g = policy_.global_scopes.find(split->plugin); g != policy_.global_scopes.end()) out.push_back(&g->second);
     return out;
 }
 

@@ -2,22 +2,18 @@
 
 #include <charconv>
 
+#include "support/ascii.hpp"
+
 namespace zorbel::shell::acl {
 namespace {
 
 using support::unexpected;
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using support::ascii::iequals;
+using support::ascii::is_hex_digit;
+constexpr char lower(char c) noexcept { return support::ascii::to_lower(c); }
 bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_hex(char c) noexcept { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 bool is_special(std::string_view scheme) noexcept {
     for (std::string_view s : {"http", "https", "ws", "wss", "ftp", "file"})
@@ -192,7 +188,7 @@ support::Expected<std::string, std::string> component(std::string_view text, std
                                   std::string(1, text[i + 1]) + "` is not supported");
             out += c;
         } else if (c == '%' && kind != 'r' && kind != 'h' && kind != 'o') {
-            if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))
+            if (i + 2 >= text.size() || !is_hex_digit(text[i + 1]) || !is_hex_digit(text[i + 2]))
                 return unexpected("invalid URL pattern \"" + std::string(whole) + "\": `%` in the " +
                                   std::string(name) + " starts no percent escape");
             out += text.substr(i, 3);

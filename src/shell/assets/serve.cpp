@@ -1,10 +1,11 @@
 #include "shell/assets/serve.hpp"
-#include "support/utf8.hpp"
 
 #include <cstdio>
-#include <iostream>
 
 #include "shell/assets/content_type.hpp"
+#include "support/ascii.hpp"
+#include "support/log_line.hpp"
+#include "support/utf8.hpp"
 
 namespace zorbel::shell::assets {
 namespace {
@@ -106,9 +107,8 @@ std::string escape_controls(std::string_view text) {
         case '\\': out += "\\\\"; break;
         default:
             if (c < 0x20 || c == 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                out += buf;
+                out += "\\x";
+                support::ascii::append_hex(out, c);
             } else {
                 out += static_cast<char>(c);
             }
@@ -121,7 +121,7 @@ AssetServer::AssetServer(AssetTable table, SecuritySettings security, std::strin
     : table_(table), security_(std::move(security)), allow_origin_(std::move(allow_origin)), log_(std::move(log)) {
     if (!log_)
         log_ = [](LogLevel level, std::string_view line) {
-            if (level == LogLevel::error) std::cerr << line << std::endl;
+            if (level == LogLevel::error) support::log_line(stderr, line);
         };
 }
 

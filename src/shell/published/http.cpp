@@ -1,6 +1,5 @@
 // HTTP fetch for pages, limited to the scope the admitting grants carry. A request is described by
 // "fetch", sent by "fetch_send", its body taken by "fetch_read_body"; "fetch_cancel" stops it.
-#include <iostream>
 #include <map>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include "shell/published/http_request.hpp"
 #include "shell/published/published.hpp"
 #include "support/json_read.hpp"
+#include "support/log_line.hpp"
 
 namespace zorbel::shell::published {
 
@@ -180,9 +180,9 @@ support::Expected<void, std::string> setup(AppHandle app, const Json&) {
     if (auto jar = default_cookie_jar(config.identifier)) {
         // Without a jar file cookies still work, for this run only.
         if (auto made = ensure_cookie_jar(*jar); made) options.cookie_jar = *jar;
-        else std::cerr << "http: cookies will not be kept: " << made.error() << '\n';
+        else support::log_line(stderr, "http: cookies will not be kept: " + made.error());
     } else {
-        std::cerr << "http: cookies will not be kept: no home folder\n";
+        support::log_line(stderr, "http: cookies will not be kept: no home folder");
     }
     app.manage(std::make_shared<Fetches>(std::move(options)));
     return {};

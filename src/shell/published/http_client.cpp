@@ -13,26 +13,15 @@
 
 #include <curl/curl.h>
 
+#include "support/ascii.hpp"
 #include "support/curl_multi.hpp"
 
 namespace zorbel::shell::published::http {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using support::ascii::iequals;
+using support::ascii::trim_ows;
 
 struct UrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -52,14 +41,12 @@ std::string origin_of(const std::string& url) {
     UrlPtr u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
     std::string host = url_part(u.get(), CURLUPART_HOST);
-    for (auto& c : host) c = lower(c);
+    host = support::ascii::lower_case(host);
     return url_part(u.get(), CURLUPART_SCHEME) + "://" + host + ":" + url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 std::string scheme_of(std::string_view url) {
-    std::string scheme(url.substr(0, url.find(':')));
-    for (auto& c : scheme) c = lower(c);
-    return scheme;
+    return support::ascii::lower_case(url.substr(0, url.find(':')));
 }
 
 bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
@@ -315,7 +302,7 @@ struct detail::Engine {
             // An obsolete folded line continues the previous value.
             if (!h.block.empty()) {
                 auto& value = h.block.back().second;
-                auto more = trim(line);
+                auto more = trim_ows(line);
                 if (!value.empty() && !more.empty()) value += ' ';
                 value += more;
             }
@@ -324,7 +311,7 @@ struct detail::Engine {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return n;
         auto name = line.substr(0, colon);
-        auto value = trim(line.substr(colon + 1));
+        auto value = trim_ows(line.substr(colon + 1));
         if (iequals(name, "location") && !value.empty()) h.has_location = true;
         if (iequals(name, "set-cookie")) h.set_cookie = true;
         h.block.emplace_back(std::string(name), std::string(value));

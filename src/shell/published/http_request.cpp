@@ -1,5 +1,4 @@
 #include "shell/published/http_request.hpp"
-#include "support/http_status.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,8 @@
 #include <curl/curl.h>
 
 #include "shell/acl/url_scope.hpp"
+#include "support/ascii.hpp"
+#include "support/http_status.hpp"
 #include "support/json_read.hpp"
 #include "support/json_record.hpp"
 
@@ -19,28 +20,9 @@ using support::unexpected;
 template <class T>
 using Read = support::Expected<T, std::string>;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_case(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = upper(c);
-    return out;
-}
-
-bool is_tchar(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos);
-}
-
-bool is_token(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return is_tchar(c); });
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using support::ascii::is_token;
+using support::ascii::trim_ows;
+using support::ascii::upper_case;
 
 // ---- reading the page's description ----
 
@@ -281,7 +263,7 @@ support::Expected<std::pair<Request, UrlGate>, std::string> prepare(ClientConfig
         if (!is_token(name)) return unexpected("invalid header name: " + support::debug_quote(name));
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return unexpected("invalid header value for " + name + ": " + support::debug_quote(value));
-        request.headers.emplace_back(std::move(name), std::string(trim(value)));
+        request.headers.emplace_back(std::move(name), std::string(trim_ows(value)));
     }
 
     if (config.data && (request.method == "GET" || request.method == "HEAD"))

@@ -1,5 +1,6 @@
 #include "asr/tencent.hpp"
 
+#include "support/ascii.hpp"
 #include "support/base64.hpp"
 #include "support/hmac.hpp"
 
@@ -37,7 +38,6 @@ TencentSignedUrl tencent_signed_url(const TencentConfig& config, const Endpoint&
 }
 
 std::string url_standard_target(const std::string& path_and_query) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path_and_query.size());
     const std::size_t query_start = path_and_query.find('?');
@@ -55,8 +55,7 @@ std::string url_standard_target(const std::string& path_and_query) {
             encode = encode || c == '`' || c == '{' || c == '}';
         if (encode) {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            support::ascii::append_hex(out, c, support::ascii::HexCase::upper);
         } else {
             out += static_cast<char>(c);
         }

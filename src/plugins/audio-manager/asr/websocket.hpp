@@ -11,13 +11,13 @@
 #include <variant>
 
 #include "asr/endpoint.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "support/expected.hpp"
 #include "support/gzip.hpp"
 
 namespace zorbel::asr {
 
-using shell::runtime::Task;
+using runtime::Task;
 
 struct WsOptions {
     std::optional<std::string> dial_address;  // tests: dial this address instead of the host

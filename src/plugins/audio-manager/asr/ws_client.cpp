@@ -1,5 +1,4 @@
 #include "asr/ws_client.hpp"
-#include "support/log_line.hpp"
 
 #include <cstdio>
 
@@ -10,6 +9,7 @@
 #include "asr/bytedance.hpp"
 #include "asr/tencent.hpp"
 #include "support/json_text.hpp"
+#include "support/log_line.hpp"
 
 namespace zorbel::asr {
 
@@ -62,7 +62,7 @@ Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRCon
 }
 
 WsClient::WsClient(ASRConfig config) : provider_config_(std::move(config)) {
-    auto [tx, rx] = shell::runtime::unbounded<WsStatus>();
+    auto [tx, rx] = runtime::unbounded<WsStatus>();
     ws_status_tx_ = std::move(tx);
     ws_status_rx_ = std::move(rx);
 }
@@ -121,16 +121,7 @@ Task<void> WsClient::close() {
 
 void WsClient::spawn_reader(const asio::any_io_executor& executor, WsReadHalf reader) {
     asio::co_spawn(executor, read_loop(ws_status_tx_, std::move(reader), callback_, *writer_),
-                   [](std::exception_ptr e) {
-                       if (!e) return;
-                       try {
-                           std::rethrow_exception(e);
-                       } catch (const std::exception& ex) {
-                           log_line(stderr, std::string("session reader failed: ") + ex.what());
-                       } catch (...) {
-                           log_line(stderr, "session reader failed");
-                       }
-                   });
+                   runtime::LogFailure{"session reader"});
 }
 
 Task<void> WsClient::read_loop(Sender<WsStatus> status, WsReadHalf reader, std::optional<AsrResultCallback> callback,

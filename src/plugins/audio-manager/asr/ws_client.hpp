@@ -12,16 +12,16 @@
 
 #include "asr/config.hpp"
 #include "asr/websocket.hpp"
-#include "shell/runtime/channel.hpp"
-#include "shell/runtime/mutex.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/mutex.hpp"
 #include "support/expected.hpp"
 #include "support/gzip.hpp"
 
 namespace zorbel::asr {
 
-using shell::runtime::AsyncMutex;
-using shell::runtime::Receiver;
-using shell::runtime::Sender;
+using runtime::AsyncMutex;
+using runtime::Receiver;
+using runtime::Sender;
 
 struct WsStatus {
     enum class Kind { Started, Closed, Error };

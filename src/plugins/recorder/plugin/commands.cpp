@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "plugins/recorder/plugin/log.hpp"
+#include "support/log_line.hpp"
 #include "plugins/recorder/plugin/mode.hpp"
 #include "plugins/recorder/resampler.hpp"
 
@@ -35,16 +35,16 @@ Task<CommandOutcome<bool>> set_audio_control(const TwinPolicy& policy, RecorderS
                                              asr::AudioControlConfig audio_control_config) {
     if (policy.log_audio_control) {
         // Credentials stay out of the log.
-        write_line(stdout, "asr_token" + asr::debug_text(asr_token, support::DebugMode::masked) +
+        support::log_line(stdout, "asr_token" + asr::debug_text(asr_token, support::DebugMode::masked) +
                                ", audio_control_config" + asr::debug_text(audio_control_config));
     }
     if (!audio_control_config.resolve_audio_block) {
-        write_line(stdout, kMissingBlock + asr::debug_text(audio_control_config));
+        support::log_line(stdout, kMissingBlock + asr::debug_text(audio_control_config));
         co_return unexpected(RecorderError::message(kMissingBlock));
     }
     const auto rate = audio_control_config.target_sample_rate;
     if (rate && (*rate == 0 || *rate > SincResampler::kMaxTargetRate)) {
-        write_line(stdout, kUnsupportedRate + asr::debug_text(audio_control_config));
+        support::log_line(stdout, kUnsupportedRate + asr::debug_text(audio_control_config));
         co_return unexpected(RecorderError::message(kUnsupportedRate));
     }
 

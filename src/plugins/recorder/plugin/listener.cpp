@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "plugins/recorder/plugin/log.hpp"
+#include "support/log_line.hpp"
 
 namespace zorbel::recorder {
 
@@ -31,10 +31,10 @@ void emit_message(const shell::Channel& channel, std::string_view kind, Json dat
     try {
         text = message.dump();
     } catch (const Json::exception& e) {
-        write_line(stderr, std::string("序列化数据失败: ") + e.what());
+        support::log_line(stderr, std::string("序列化数据失败: ") + e.what());
         return;
     }
-    if (auto sent = channel.send(std::move(text)); !sent) write_line(stderr, "发送数据失败: " + sent.error());
+    if (auto sent = channel.send(std::move(text)); !sent) support::log_line(stderr, "发送数据失败: " + sent.error());
 }
 
 void notify_listener(ListenerSlot& slot, std::string_view kind, Json data) {

@@ -7,7 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "plugins/recorder/plugin/listener.hpp"
-#include "plugins/recorder/plugin/log.hpp"
+#include "support/log_line.hpp"
 
 namespace zorbel::recorder {
 
@@ -85,25 +85,25 @@ Task<support::Expected<bool, RecorderError>> change_mode(const TwinPolicy& polic
     co_return true;
 }  // the slot, the configuration and the mode are released in that order
 
-Task<void> run_asr_status(std::uint64_t serial, shell::runtime::Receiver<asr::WsStatus> status,
-                          std::shared_ptr<ListenerSlot> listener, Cell<std::optional<OpenSession>> asr_session,
-                          Cell<std::string> mode, bool report_started) {
+Task<void> run_asr_status(std::uint64_t serial, runtime::Receiver<asr::WsStatus> status,
+                          std::shared_ptr<ListenerSlot> listener, Guarded<std::optional<OpenSession>> asr_session,
+                          Guarded<std::string> mode, bool report_started) {
     for (;;) {
         auto event = co_await status.recv();
         if (!event) co_return;
         switch (event->kind) {
         case asr::WsStatus::Kind::Started:
             if (report_started) {
-                write_line(stdout, "WebSocket Started");
+                support::log_line(stdout, "WebSocket Started");
                 notify_listener(*listener, "status", Json{{"websocket_state", "started"}});
             }
             continue;
         case asr::WsStatus::Kind::Error:
-            write_line(stdout, "WebSocket Error: " + event->error);
+            support::log_line(stdout, "WebSocket Error: " + event->error);
             notify_listener(*listener, "status", Json{{"error_msg", event->error}, {"websocket_state", "Error"}});
             break;
         case asr::WsStatus::Kind::Closed:
-            write_line(stdout, "WebSocket Closed");
+            support::log_line(stdout, "WebSocket Closed");
             notify_listener(*listener, "status", Json{{"websocket_state", "closed"}});
             break;
         }

@@ -20,9 +20,9 @@ Task<support::Expected<bool, RecorderError>> change_mode(const TwinPolicy& polic
 // Relays the session's events until no one can send on its status channel any more. On an error or a
 // close it drops the session from the slot if the slot still holds this one (`serial`), and sets the
 // mode to "VOLUME" unless a newer session is open by then. Takes `mode` before `asr_session`.
-Task<void> run_asr_status(std::uint64_t serial, shell::runtime::Receiver<asr::WsStatus> status,
-                          std::shared_ptr<ListenerSlot> listener, Cell<std::optional<OpenSession>> asr_session,
-                          Cell<std::string> mode, bool report_started);
+Task<void> run_asr_status(std::uint64_t serial, runtime::Receiver<asr::WsStatus> status,
+                          std::shared_ptr<ListenerSlot> listener, Guarded<std::optional<OpenSession>> asr_session,
+                          Guarded<std::string> mode, bool report_started);
 
 // The mode argument as the page means it: every character upper-cased by the Unicode mapping, with no
 // regard to locale ("asr" -> "ASR", "straße" -> "STRASSE").

@@ -20,7 +20,8 @@ void answer(const shell::Invoke& call, const CommandOutcome<T>& outcome) {
 }
 
 // Each task reads its arguments in the command's order; the first that cannot be read is the answer.
-// Coroutine parameters live in the task's frame, so the call lives as long as the task.
+// The call is a parameter of the task's frame: it is kept until the task ends, right after it answers
+// (see shell::Invoke on how long a call is kept).
 
 Task<void> start_record_command(TwinHooks twin, shell::Invoke call) {
     auto state = twin.fetch(call.app());

@@ -4,9 +4,9 @@
 #include <variant>
 
 #include "plugins/recorder/plugin/listener.hpp"
-#include "plugins/recorder/plugin/log.hpp"
+#include "support/log_line.hpp"
 #include "plugins/recorder/samples.hpp"
-#include "shell/runtime/select.hpp"
+#include "runtime/select.hpp"
 
 namespace zorbel::recorder {
 
@@ -16,10 +16,10 @@ using Event = std::variant<AudioBatch, RecorderStatus>;
 
 // The next batch or status, whichever comes first; when both wait, a coin decides which goes first so
 // that neither channel can starve the other. Nullopt once a channel has closed.
-Task<std::optional<Event>> next_event(shell::runtime::Receiver<AudioBatch>& audio,
-                                      shell::runtime::Receiver<RecorderStatus>& status, std::minstd_rand& coin) {
+Task<std::optional<Event>> next_event(runtime::Receiver<AudioBatch>& audio,
+                                      runtime::Receiver<RecorderStatus>& status, std::minstd_rand& coin) {
     if (coin() & 1) {
-        auto got = co_await shell::runtime::select(audio, status);
+        auto got = co_await runtime::select(audio, status);
         if (got.index() == 0) {
             auto& batch = std::get<0>(got);
             co_return batch ? std::optional<Event>(std::move(*batch)) : std::nullopt;
@@ -27,7 +27,7 @@ Task<std::optional<Event>> next_event(shell::runtime::Receiver<AudioBatch>& audi
         auto& item = std::get<1>(got);
         co_return item ? std::optional<Event>(std::move(*item)) : std::nullopt;
     }
-    auto got = co_await shell::runtime::select(status, audio);
+    auto got = co_await runtime::select(status, audio);
     if (got.index() == 0) {
         auto& item = std::get<0>(got);
         co_return item ? std::optional<Event>(std::move(*item)) : std::nullopt;
@@ -46,10 +46,10 @@ bool block_complete(const std::optional<asr::AudioControlConfig>& config, std::s
     return millis >= static_cast<float>(*config->resolve_audio_block);  // false for NaN
 }
 
-Task<void> run_audio_pump(Cell<shell::runtime::Receiver<AudioBatch>> audio_rx,
-                          Cell<shell::runtime::Receiver<RecorderStatus>> status_rx, Cell<std::string> mode,
-                          Cell<std::optional<asr::AudioControlConfig>> audio_control_config,
-                          std::shared_ptr<ListenerSlot> listener, Cell<std::optional<OpenSession>> asr_session) {
+Task<void> run_audio_pump(Guarded<runtime::Receiver<AudioBatch>> audio_rx,
+                          Guarded<runtime::Receiver<RecorderStatus>> status_rx, Guarded<std::string> mode,
+                          Guarded<std::optional<asr::AudioControlConfig>> audio_control_config,
+                          std::shared_ptr<ListenerSlot> listener, Guarded<std::optional<OpenSession>> asr_session) {
     std::vector<float> buffer;
     std::uint64_t recording = 0;  // the recording whose samples the buffer holds
     std::minstd_rand coin(std::random_device{}());
@@ -83,7 +83,7 @@ Task<void> run_audio_pump(Cell<shell::runtime::Receiver<AudioBatch>> audio_rx,
                 if (*session) {
                     auto block = f32_to_pcm16(buffer);
                     auto sent = co_await (*session)->client.send_audio(std::move(block));
-                    if (!sent) write_line(stderr, "Error sending data via WebSocket: " + sent.error());
+                    if (!sent) support::log_line(stderr, "Error sending data via WebSocket: " + sent.error());
                 }
             } else if (current_mode == "VOLUME") {
                 notify_listener(*listener, "volume", Json{{"volume", volume_level(batch->samples)}});
@@ -94,15 +94,15 @@ Task<void> run_audio_pump(Cell<shell::runtime::Receiver<AudioBatch>> audio_rx,
 
         const auto& item = std::get<RecorderStatus>(*event);
         switch (item.kind) {
-        case RecorderStatus::Kind::Started: write_line(stdout, "Recording started."); break;
+        case RecorderStatus::Kind::Started: support::log_line(stdout, "Recording started."); break;
         case RecorderStatus::Kind::Stopped: {
-            write_line(stdout, "Recording stopped.");
+            support::log_line(stdout, "Recording stopped.");
             // The session stays in its slot: its Closed event lets its status task drop it.
             auto session = co_await asr_session->lock();
             if (*session) co_await (*session)->client.close();
             break;
         }
-        case RecorderStatus::Kind::Error: write_line(stderr, "Error: " + item.error); break;
+        case RecorderStatus::Kind::Error: support::log_line(stderr, "Error: " + item.error); break;
         }
     }
 }

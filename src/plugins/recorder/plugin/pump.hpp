@@ -15,9 +15,9 @@ namespace zorbel::recorder {
 bool block_complete(const std::optional<asr::AudioControlConfig>& config, std::size_t samples);
 
 // Runs until the audio and status channels close, which happens only when the recorder is torn down.
-Task<void> run_audio_pump(Cell<shell::runtime::Receiver<AudioBatch>> audio_rx,
-                          Cell<shell::runtime::Receiver<RecorderStatus>> status_rx, Cell<std::string> mode,
-                          Cell<std::optional<asr::AudioControlConfig>> audio_control_config,
-                          std::shared_ptr<ListenerSlot> listener, Cell<std::optional<OpenSession>> asr_session);
+Task<void> run_audio_pump(Guarded<runtime::Receiver<AudioBatch>> audio_rx,
+                          Guarded<runtime::Receiver<RecorderStatus>> status_rx, Guarded<std::string> mode,
+                          Guarded<std::optional<asr::AudioControlConfig>> audio_control_config,
+                          std::shared_ptr<ListenerSlot> listener, Guarded<std::optional<OpenSession>> asr_session);
 
 }  // namespace zorbel::recorder

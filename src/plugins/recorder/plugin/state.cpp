@@ -15,17 +15,17 @@ constexpr unsigned kRuntimeThreads = 2;
 }  // namespace
 
 RecorderState init_desktop(shell::AppHandle app, const TwinPolicy& policy, RecorderOptions options) {
-    auto plugin_runtime = std::make_shared<shell::runtime::Runtime>(std::string(policy.plugin_name), kRuntimeThreads);
-    auto [audio_tx, audio_rx] = shell::runtime::bounded<AudioBatch>(kChannelCapacity);
-    auto [status_tx, status_rx] = shell::runtime::bounded<RecorderStatus>(kChannelCapacity);
+    auto plugin_runtime = std::make_shared<runtime::Runtime>(std::string(policy.plugin_name), kRuntimeThreads);
+    auto [audio_tx, audio_rx] = runtime::bounded<AudioBatch>(kChannelCapacity);
+    auto [status_tx, status_rx] = runtime::bounded<RecorderStatus>(kChannelCapacity);
     options.policy = policy.engine;
     RecorderHandle handle = spawn_recorder(std::move(audio_tx), std::move(status_tx), std::move(options));
 
     RecorderState state{
         app.weak(),
         std::make_shared<AsyncMutex<RecorderHandle>>(std::move(handle)),
-        std::make_shared<AsyncMutex<shell::runtime::Receiver<AudioBatch>>>(std::move(audio_rx)),
-        std::make_shared<AsyncMutex<shell::runtime::Receiver<RecorderStatus>>>(std::move(status_rx)),
+        std::make_shared<AsyncMutex<runtime::Receiver<AudioBatch>>>(std::move(audio_rx)),
+        std::make_shared<AsyncMutex<runtime::Receiver<RecorderStatus>>>(std::move(status_rx)),
         std::make_shared<AsyncMutex<std::string>>("VOLUME"),
         plugin_runtime,
         std::make_shared<AsyncMutex<std::optional<asr::AudioControlConfig>>>(

@@ -1,4 +1,4 @@
-// A recorder plugin's run-time state, one value per plugin: the ten cells its commands, audio pump,
+// A recorder plugin's run-time state, one value per plugin: the fields its commands, audio pump,
 // session status tasks and result callbacks share, and `init_desktop`, which builds it and starts the
 // plugin's own runtime, control thread and audio pump.
 #pragma once
@@ -14,16 +14,16 @@
 #include "plugins/recorder/messages.hpp"
 #include "plugins/recorder/plugin/policy.hpp"
 #include "plugins/recorder/recorder.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/channel.hpp"
-#include "shell/runtime/channel.hpp"
-#include "shell/runtime/mutex.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "shell/page_channel.hpp"
 
 namespace zorbel::recorder {
 
-using shell::runtime::AsyncMutex;
-using shell::runtime::Task;
+using runtime::AsyncMutex;
+using runtime::Task;
 
 // The page's one listener. Held only while one message is built and sent, or while the channel is
 // replaced; no other lock is ever taken while it is held.
@@ -39,8 +39,9 @@ struct OpenSession {
     asr::WsClient client;
 };
 
+// A field that tasks share by reference count and take in turn across awaits.
 template <class T>
-using Cell = std::shared_ptr<AsyncMutex<T>>;
+using Guarded = std::shared_ptr<AsyncMutex<T>>;
 
 // Lock order on one recorder: `recorder`, then `mode`, then `asr_config`, then `asr_session`; any
 // lock may be skipped, none is taken against that order. `audio_control_config`, the handle's target
@@ -48,14 +49,14 @@ using Cell = std::shared_ptr<AsyncMutex<T>>;
 // and `status_rx` belong to the audio pump, which takes them before everything else.
 struct RecorderState {
     shell::WeakAppHandle app_handle;  // weak: the application owns this state
-    Cell<RecorderHandle> recorder;
-    Cell<shell::runtime::Receiver<AudioBatch>> audio_rx;
-    Cell<shell::runtime::Receiver<RecorderStatus>> status_rx;
-    Cell<std::string> mode;
-    std::shared_ptr<shell::runtime::Runtime> runtime;  // runs the audio pump and nothing else
-    Cell<std::optional<asr::AudioControlConfig>> audio_control_config;
-    Cell<std::optional<asr::ASRConfig>> asr_config;
-    Cell<std::optional<OpenSession>> asr_session;
+    Guarded<RecorderHandle> recorder;
+    Guarded<runtime::Receiver<AudioBatch>> audio_rx;
+    Guarded<runtime::Receiver<RecorderStatus>> status_rx;
+    Guarded<std::string> mode;
+    std::shared_ptr<runtime::Runtime> runtime;  // runs the audio pump and nothing else
+    Guarded<std::optional<asr::AudioControlConfig>> audio_control_config;
+    Guarded<std::optional<asr::ASRConfig>> asr_config;
+    Guarded<std::optional<OpenSession>> asr_session;
     std::shared_ptr<ListenerSlot> listener;
 };
 

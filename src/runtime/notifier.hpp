@@ -12,7 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace zorbel::shell::runtime {
+namespace zorbel::runtime {
 
 // Whether a runtime still takes work. A waiter remembers the runtime it waits on; a wake-up that comes
 // after that runtime is gone drops the waiter instead of posting into a destroyed context.
@@ -120,4 +120,4 @@ private:
     std::unique_ptr<Resume> handler_;
 };
 
-}  // namespace zorbel::shell::runtime
+}  // namespace zorbel::runtime

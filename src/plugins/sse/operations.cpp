@@ -1,11 +1,11 @@
-#include "plugins/sse/desktop.hpp"
+#include "plugins/sse/operations.hpp"
 
 #include <atomic>
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/sse/log.hpp"
-#include "shell/runtime/select.hpp"
+#include "support/log_line.hpp"
+#include "runtime/select.hpp"
 
 namespace zorbel::sse {
 
@@ -27,13 +27,13 @@ Task<void> register_listener(const SseState& state, const std::string& event, sh
     auto channel = std::make_shared<shell::Channel>(std::move(handler));
     const auto id = channel->id();
     (*listeners)[id] = std::move(channel);
-    log_line(stdout, "Registered listener for event: " + event);
+    support::log_line(stdout, "Registered listener for event: " + event);
 }
 
 Task<void> remove_listener(const SseState& state, std::uint32_t channel_id) {
     auto listeners = co_await state.listeners->lock();
     listeners->erase(channel_id);
-    log_line(stdout, "Removed listener with channel id: " + std::to_string(channel_id));
+    support::log_line(stdout, "Removed listener with channel id: " + std::to_string(channel_id));
 }
 
 Task<support::Expected<void, SseError>> start_sse(const SseState& state, runtime::Runtime& rt, SseConfig config,
@@ -68,11 +68,11 @@ Task<void> send_sse_event(Listeners listeners, std::uint32_t channel_id, SseEven
     auto map = co_await listeners->lock();
     auto it = map->find(channel_id);
     if (it == map->end()) {
-        log_line(stdout, "No listener found for channel_id: " + std::to_string(channel_id));
+        support::log_line(stdout, "No listener found for channel_id: " + std::to_string(channel_id));
         co_return;
     }
     if (auto sent = it->second->send(event.to_json()); !sent)
-        log_line(stderr, "Failed to send SSE event for channel_id " + std::to_string(channel_id) + ": " + sent.error());
+        support::log_line(stderr, "Failed to send SSE event for channel_id " + std::to_string(channel_id) + ": " + sent.error());
 }
 
 Task<void> emit_sse_event(Listeners listeners, std::uint32_t channel_id, const std::string& event,
@@ -93,7 +93,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
         // buffered event reaches the page ahead of the cancellation event.
         auto outcome = co_await runtime::select(cancel, source.items());
         if (outcome.index() == 0) {
-            log_line(stdout, "SSE connection cancelled for channel_id: " + id_text);
+            support::log_line(stdout, "SSE connection cancelled for channel_id: " + id_text);
             const std::string event = "sse-connection-cancelled", data = "SSE connection was cancelled",
                               id = next_event_id();
             co_await emit_sse_event(listeners, channel_id, event, data, id);
@@ -106,7 +106,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
         // Events are built as named values before each co_await: temporaries inside a co_await
         // expression are not reliably destroyed once by GCC 12.
         if (std::holds_alternative<Opened>(*item)) {
-            log_line(stdout, "SSE connection opened for channel_id: " + id_text);
+            support::log_line(stdout, "SSE connection opened for channel_id: " + id_text);
             SseEvent open{"open", "Connection opened", next_event_id()};
             co_await send_sse_event(listeners, channel_id, std::move(open));
         } else if (auto* server_event = std::get_if<ServerEvent>(&*item)) {
@@ -114,7 +114,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
             co_await send_sse_event(listeners, channel_id, std::move(message));
         } else {
             const auto& text = std::get<StreamFailure>(*item).text;
-            log_line(stderr, "SSE error for channel_id " + id_text + ": " + text);
+            support::log_line(stderr, "SSE error for channel_id " + id_text + ": " + text);
             const std::string event = "sse-event-error", data = "SSE error: " + text, id = next_event_id();
             co_await emit_sse_event(listeners, channel_id, event, data, id);
             running = false;
@@ -125,7 +125,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
         auto map = co_await connections->lock();
         // Only this connection's own entry: a later "start_sse" under the same id keeps its connection.
         if (auto it = map->find(channel_id); it != map->end() && it->second.serial == serial) map->erase(it);
-        log_line(stdout, "Cleaned up SSE connection for channel_id: " + id_text);
+        support::log_line(stdout, "Cleaned up SSE connection for channel_id: " + id_text);
     }
 }
 

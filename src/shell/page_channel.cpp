@@ -1,4 +1,4 @@
-#include "shell/channel.hpp"
+#include "shell/page_channel.hpp"
 
 #include <charconv>
 

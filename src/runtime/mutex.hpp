@@ -7,10 +7,10 @@
 #include <mutex>
 #include <utility>
 
-#include "shell/runtime/notifier.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "runtime/notifier.hpp"
+#include "runtime/runtime.hpp"
 
-namespace zorbel::shell::runtime {
+namespace zorbel::runtime {
 
 template <class T>
 class AsyncMutex {
@@ -104,4 +104,4 @@ private:
     T value_{};
 };
 
-}  // namespace zorbel::shell::runtime
+}  // namespace zorbel::runtime

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/runtime/notifier.hpp"
-#include "shell/runtime/runtime.hpp"
+#include "runtime/notifier.hpp"
+#include "runtime/runtime.hpp"
 
-namespace zorbel::shell::runtime {
+namespace zorbel::runtime {
 
 namespace detail {
 
@@ -215,6 +215,9 @@ private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
+// A capacity of 0 would be a rendezvous channel, where a send waits for a receiver to take the item; the
+// state has no such hand-over (0 means unbounded there), so the smallest buffer, one item, stands in:
+// a sender still waits as soon as one item is pending.
 template <class T>
 std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
     auto state = std::make_shared<detail::ChannelState<T>>(capacity == 0 ? 1 : capacity);
@@ -227,4 +230,4 @@ std::pair<Sender<T>, Receiver<T>> unbounded() {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace zorbel::shell::runtime
+}  // namespace zorbel::runtime

@@ -8,12 +8,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
-#include "shell/runtime/channel.hpp"
-#include "shell/runtime/mutex.hpp"
-#include "shell/runtime/runtime.hpp"
-#include "shell/runtime/select.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/select.hpp"
 
-namespace rt = zorbel::shell::runtime;
+namespace rt = zorbel::runtime;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,9 +1,19 @@
-#include "shell/runtime/runtime.hpp"
+#include "runtime/runtime.hpp"
 
-#include <exception>
-#include <iostream>
+#include "support/log_line.hpp"
 
-namespace zorbel::shell::runtime {
+namespace zorbel::runtime {
+
+void LogFailure::operator()(std::exception_ptr error) const {
+    if (!error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        support::log_line(stderr, what + " failed: " + e.what());
+    } catch (...) {
+        support::log_line(stderr, what + " failed");
+    }
+}
 
 Runtime::Runtime(std::string name, unsigned threads)
     : name_(std::move(name)), guard_(asio::make_work_guard(ctx_)) {
@@ -29,18 +39,9 @@ Runtime::~Runtime() {
 asio::any_io_executor Runtime::executor() { return ctx_.get_executor(); }
 
 void Runtime::spawn(Task<void> task) {
-    asio::co_spawn(ctx_, std::move(task), [name = name_](std::exception_ptr e) {
-        if (!e) return;
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            std::cerr << "task on runtime " << name << " failed: " << ex.what() << '\n';
-        } catch (...) {
-            std::cerr << "task on runtime " << name << " failed\n";
-        }
-    });
+    asio::co_spawn(ctx_, std::move(task), LogFailure{"task on runtime " + name_});
 }
 
 bool Runtime::in_worker() const { return const_cast<asio::io_context&>(ctx_).get_executor().running_in_this_thread(); }
 
-}  // namespace zorbel::shell::runtime
+}  // namespace zorbel::runtime

@@ -1,6 +1,7 @@
 // The async runtime: multi-thread executors running C++20 coroutines on Boost.Asio.
 #pragma once
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,13 +15,20 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "shell/runtime/notifier.hpp"
+#include "runtime/notifier.hpp"
 
-namespace zorbel::shell::runtime {
+namespace zorbel::runtime {
 
 namespace asio = boost::asio;
 template <class T = void>
 using Task = asio::awaitable<T>;
+
+// The completion handler of a detached coroutine: an exception that left it is written to standard error
+// as "<what> failed: <text>" and dropped.
+struct LogFailure {
+    std::string what;
+    void operator()(std::exception_ptr error) const;
+};
 
 // A multi-thread runtime: an io_context run by `threads` workers (default: one per core).
 // Destroying it stops the workers and joins them; tasks still pending are dropped.
@@ -82,4 +90,4 @@ inline void Runtime::block_on(Task<void> task) {
     result.get();
 }
 
-}  // namespace zorbel::shell::runtime
+}  // namespace zorbel::runtime

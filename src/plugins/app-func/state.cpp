@@ -1,4 +1,4 @@
-#include "plugins/app-func/desktop.hpp"
+#include "plugins/app-func/state.hpp"
 
 namespace zorbel::appfunc {
 

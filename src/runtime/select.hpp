@@ -4,9 +4,9 @@
 #include <optional>
 #include <variant>
 
-#include "shell/runtime/channel.hpp"
+#include "runtime/channel.hpp"
 
-namespace zorbel::shell::runtime {
+namespace zorbel::runtime {
 
 // Index 0 when `a` delivered (or closed) first, index 1 for `b`; nullopt means that side is closed.
 // When both are ready, `a` wins: callers list the more urgent source first.
@@ -25,4 +25,4 @@ Task<std::variant<std::optional<A>, std::optional<B>>> select(Receiver<A>& a, Re
     }
 }
 
-}  // namespace zorbel::shell::runtime
+}  // namespace zorbel::runtime

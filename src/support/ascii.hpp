@@ -1,0 +1,64 @@
+// ASCII text rules the HTTP, event-stream, URL and signing code share: case folding, optional white space,
+// HTTP token characters and hexadecimal digits. Locale-free by design: protocol text is ASCII, whatever the
+// user's locale says.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace zorbel::support::ascii {
+
+constexpr char to_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char to_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr bool iequals(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (to_lower(a[i]) != to_lower(b[i])) return false;
+    return true;
+}
+
+inline std::string upper_case(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = to_upper(c);
+    return out;
+}
+
+inline std::string lower_case(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = to_lower(c);
+    return out;
+}
+
+// Without HTTP's optional white space (spaces and tabs) at both ends.
+constexpr std::string_view trim_ows(std::string_view s) noexcept {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A character of an HTTP token (RFC 9110, section 5.6.2): method and header names.
+constexpr bool is_tchar(unsigned char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+constexpr bool is_token(std::string_view s) noexcept {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return is_tchar(c); });
+}
+
+constexpr bool is_hex_digit(char c) noexcept {
+    return (c >= '0' && c <= '9') || (to_lower(c) >= 'a' && to_lower(c) <= 'f');
+}
+
+enum class HexCase { lower, upper };
+
+// Appends the two hexadecimal digits of `byte`.
+inline void append_hex(std::string& out, unsigned char byte, HexCase letters = HexCase::lower) {
+    const char* digits = letters == HexCase::lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+}  // namespace zorbel::support::ascii
