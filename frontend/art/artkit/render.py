@@ -53,8 +53,16 @@ def _record(path, fmt, size, want):
     WRITTEN.append((pathlib.Path(path), fmt, *size))
 
 
-def svg_to_png(svg, out, width, height):
-    """Renders SVG text to a PNG of exactly width x height (the SVG should have that aspect)."""
+def recompress_png(path):
+    """Recompresses a PNG losslessly at ImageMagick's strongest zlib settings (librsvg writes it quickly,
+    not small); no metadata and no date chunks, so the bytes stay reproducible."""
+    run("/usr/bin/convert", path, "-strip", "-define", "png:exclude-chunks=date,time", "-define", "png:compression-level=9",
+        "-define", "png:compression-filter=5", "-define", "png:compression-strategy=1", path)
+
+
+def svg_to_png(svg, out, width, height, final=True):
+    """Renders SVG text to a PNG of exactly width x height (the SVG should have that aspect); a final PNG
+    (an output rather than a step towards a WebP) is recompressed."""
     out = pathlib.Path(out)
     out.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.NamedTemporaryFile("w", suffix=".svg", encoding="utf-8", delete=False) as f:
@@ -63,6 +71,8 @@ def svg_to_png(svg, out, width, height):
         run("rsvg-convert", "-w", width, "-h", height, "-f", "png", "-o", out, f.name)
     finally:
         pathlib.Path(f.name).unlink()
+    if final:
+        recompress_png(out)
     _record(out, "PNG", png_size(out), (width, height))
     return out
 
@@ -80,7 +90,7 @@ def png_to_webp(png, out, quality=82, lossless=False, alpha_quality=90):
 
 def svg_to_webp(svg, out, width, height, **kw):
     with tempfile.TemporaryDirectory() as tmp:
-        png = svg_to_png(svg, pathlib.Path(tmp) / "frame.png", width, height)
+        png = svg_to_png(svg, pathlib.Path(tmp) / "frame.png", width, height, final=False)
         WRITTEN.pop()  # the intermediate PNG is not an output
         return png_to_webp(png, out, **kw)
 
