@@ -45,10 +45,7 @@ def login():
             '<stop offset="1" stop-color="#ECEBFF"/></linearGradient>'
             + glow("violet", P.PURPLE, 0.20) + glow("blue", P.BLUE, 0.16)
             + P.gradient("accent", P.BLUE, P.PURPLE, 0, 0, 1, 0)
-            + '<filter id="soft" x="-10%" y="-10%" width="120%" height="130%"><feGaussianBlur in="SourceAlpha" '
-              'stdDeviation="18"/><feOffset dy="18" result="b"/><feFlood flood-color="#3C49DE" flood-opacity="0.12"/>'
-              '<feComposite in2="b" operator="in"/><feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge>'
-              '</filter>')
+            + P.drop_shadow("soft", 18, 18, P.BLUE, 0.12, -0.1, -0.1, 1.2, 1.3))
     bars = "".join(
         f'<rect x="{430 + i * 26}" y="{1110 - hgt / 2}" width="14" height="{hgt}" rx="7" fill="url(#accent)" '
         f'opacity="{0.55 + 0.45 * (hgt / 120):.2f}"/>'

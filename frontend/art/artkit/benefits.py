@@ -8,9 +8,7 @@ from . import palette as P
 from .render import svg_document, svg_to_png
 
 DEFS = (P.gradient("g", P.TEXT_BLUE, P.TEXT_PURPLE, 0, 1, 1, 0)
-        + '<filter id="s" x="-20%" y="-20%" width="140%" height="140%"><feGaussianBlur in="SourceAlpha" '
-        'stdDeviation="5"/><feOffset dy="6" result="b"/><feFlood flood-color="#3C49DE" flood-opacity="0.22"/>'
-        '<feComposite in2="b" operator="in"/><feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter>')
+        + P.drop_shadow("s", 5, 6, P.BLUE, 0.22))
 
 CARD = '<rect x="{x}" y="{y}" width="{w}" height="{h}" rx="{r}" fill="#fff" stroke="#E5E6FF" stroke-width="3"/>'
 

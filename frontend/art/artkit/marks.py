@@ -40,11 +40,7 @@ def quillet_tile(rx=112):
 def app_icon(tile):
     """An application icon: the tile inset from the canvas edge with a soft drop shadow, as desktop icons are."""
     body, defs = tile(rx=104)
-    # librsvg has no feDropShadow: the shadow is blurred alpha, offset, tinted and put under the tile.
-    defs += ('<filter id="shadow" x="-20%" y="-20%" width="140%" height="140%">'
-             '<feGaussianBlur in="SourceAlpha" stdDeviation="14"/><feOffset dy="10" result="blur"/>'
-             f'<feFlood flood-color="{P.NAVY}" flood-opacity="0.28"/><feComposite in2="blur" operator="in"/>'
-             '<feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter>')
+    defs += P.drop_shadow("shadow", 14, 10, P.NAVY, 0.28)
     return f'<g transform="translate(40 32) scale(0.84375)" filter="url(#shadow)">{body}</g>', defs
 
 

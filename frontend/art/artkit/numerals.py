@@ -34,10 +34,7 @@ def feature_numeral(n, width, height=248):
     left = (width - digit_w - 2 * dot_r - gap) / 2
     top = (height - 100 * scale) / 2 - 8
     defs = (P.gradient("g", P.TEXT_PURPLE, P.TEXT_BLUE, 0, 0, 1, 1)
-            + '<filter id="s" x="-30%" y="-30%" width="160%" height="160%"><feGaussianBlur in="SourceAlpha" '
-            'stdDeviation="6"/><feOffset dy="8" result="b"/><feFlood flood-color="#3C49DE" flood-opacity="0.25"/>'
-            '<feComposite in2="b" operator="in"/><feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge>'
-            '</filter>')
+            + P.drop_shadow("s", 6, 8, P.BLUE, 0.25, -0.3, -0.3, 1.6, 1.6))
     body = (f'<g filter="url(#s)">{_strokes(d, left, top, scale, "url(#g)")}'
             f'<circle cx="{left + digit_w + gap + dot_r}" cy="{top + 100 * scale - dot_r}" r="{dot_r}" fill="{P.TEXT_BLUE}"/></g>')
     return svg_document(width, height, body, defs=defs)

@@ -32,3 +32,12 @@ def gradient(gid, a=BLUE, b=PURPLE, x1=0, y1=0, x2=1, y2=1):
     """A linear gradient definition from colour a to b along the given bounding-box vector."""
     return (f'<linearGradient id="{gid}" x1="{x1}" y1="{y1}" x2="{x2}" y2="{y2}">'
             f'<stop offset="0" stop-color="{a}"/><stop offset="1" stop-color="{b}"/></linearGradient>')
+
+
+def drop_shadow(fid, blur, dy, colour, opacity, x=-0.2, y=-0.2, w=1.4, h=1.4):
+    """A drop-shadow filter. librsvg has no feDropShadow, so the shadow is the blurred alpha, offset,
+    tinted and merged under the source graphic; x, y, w, h give the filter region as box fractions."""
+    return (f'<filter id="{fid}" x="{x:.0%}" y="{y:.0%}" width="{w:.0%}" height="{h:.0%}">'
+            f'<feGaussianBlur in="SourceAlpha" stdDeviation="{blur}"/><feOffset dy="{dy}" result="blur"/>'
+            f'<feFlood flood-color="{colour}" flood-opacity="{opacity}"/><feComposite in2="blur" operator="in"/>'
+            '<feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge></filter>')

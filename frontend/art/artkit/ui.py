@@ -110,7 +110,4 @@ DEFS = (P.gradient("accent", P.BLUE, P.PURPLE, 0, 0, 1, 0) + P.gradient("accentv
           '<stop offset="1" stop-color="#F6EEFF"/></linearGradient>'
         + '<linearGradient id="entry" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#A09AF1"/>'
           '<stop offset="1" stop-color="#C5A2F7"/></linearGradient>'
-        + '<filter id="shadow" x="-10%" y="-10%" width="120%" height="130%"><feGaussianBlur in="SourceAlpha" '
-          'stdDeviation="16"/><feOffset dy="14" result="b"/><feFlood flood-color="#3C49DE" flood-opacity="0.14"/>'
-          '<feComposite in2="b" operator="in"/><feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge>'
-          '</filter>')
+        + P.drop_shadow("shadow", 16, 14, P.BLUE, 0.14, -0.1, -0.1, 1.2, 1.3))
