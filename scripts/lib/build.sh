@@ -1,5 +1,6 @@
 # Sourced by scripts/run and scripts/test: configure and build into $1 with extra CMake arguments.
-# ccache keeps compiled objects between runs and between checkouts of the same tree.
+# ccache keeps compiled objects between runs and between checkouts of the same tree; ZORBEL_JOBS caps the
+# parallel compile jobs (default: one per core).
 zorbel_build() {
   local dir=$1; shift
   local launcher=()
@@ -8,5 +9,5 @@ zorbel_build() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$ZORBEL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" -- -j"$(nproc)"
+  cmake --build "$dir" -- -j"${ZORBEL_JOBS:-$(nproc)}"
 }
