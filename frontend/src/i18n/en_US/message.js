@@ -1,0 +1,4 @@
+// Namespace "message": the message box (src/components/message/).
+export default {
+  notifications: 'Notifications',
+}

@@ -1,0 +1,5 @@
+// Namespace "login": the sign-in layout.
+export default {
+  welcome: '',
+  productName: 'Zorbel',
+}
