@@ -4,9 +4,9 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
-import { buildOrigins } from './build/origins.js'
-import { widgetKitTheme } from './build/widget-kit-theme.js'
-import { standaloneWorklets } from './build/standalone-worklets.js'
+import { buildOrigins } from './vite-plugins/origins.js'
+import { widgetKitTheme } from './vite-plugins/widget-kit-theme.js'
+import { standaloneWorklets } from './vite-plugins/standalone-worklets.js'
 
 export default defineConfig({
   plugins: [vue(), widgetKitTheme(), standaloneWorklets()],

@@ -1,0 +1,30 @@
+// The widget kit's theme as a static style sheet. At run time the kit would write its theme into a
+// <style> element, which the own origin's security policy refuses (no 'unsafe-inline' style source).
+// The same text is made here, by the kit itself from the same options, and shipped with the main
+// style sheet; src/plugins/widgetKit.js keeps the kit from writing it again at run time.
+import { fileURLToPath, pathToFileURL, URL } from 'node:url'
+
+const id = 'virtual:widget-kit-theme.css'
+const resolved = '\0' + id
+const optionsFile = fileURLToPath(new URL('../src/plugins/theme.js', import.meta.url))
+
+// The style sheet text the kit makes for `themeOptions`.
+export async function themeStyleSheet(themeOptions) {
+  const { createVuetify } = await import('vuetify')
+  return createVuetify({ theme: themeOptions }).theme.styles.value
+}
+
+export function widgetKitTheme() {
+  return {
+    name: 'zorbel-widget-kit-theme',
+    resolveId(source) {
+      return source === id ? resolved : null
+    },
+    async load(source) {
+      if (source !== resolved) return null
+      this.addWatchFile(optionsFile)
+      const { themeOptions } = await import(`${pathToFileURL(optionsFile).href}?t=${Date.now()}`)
+      return themeStyleSheet(themeOptions)
+    },
+  }
+}
