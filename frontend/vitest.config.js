@@ -10,6 +10,8 @@ export default mergeConfig(
       include: ['tests/unit/**/*.test.js'],
       restoreMocks: true,
       unstubGlobals: true,
+      // The widget kit's modules import their style sheets: let the build's pipeline load them.
+      server: { deps: { inline: ['vuetify'] } },
     },
   }),
 )

@@ -6,7 +6,6 @@ import { fileURLToPath, pathToFileURL, URL } from 'node:url'
 
 const id = 'virtual:widget-kit-theme.css'
 const resolved = '\0' + id
-const optionsFile = fileURLToPath(new URL('../src/plugins/theme.js', import.meta.url))
 
 // The style sheet text the kit makes for `themeOptions`.
 export async function themeStyleSheet(themeOptions) {
@@ -15,6 +14,7 @@ export async function themeStyleSheet(themeOptions) {
 }
 
 export function widgetKitTheme() {
+  const optionsFile = fileURLToPath(new URL('../src/plugins/theme.js', import.meta.url))
   return {
     name: 'zorbel-widget-kit-theme',
     resolveId(source) {

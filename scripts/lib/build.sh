@@ -1,6 +1,8 @@
-# Sourced by scripts/run and scripts/test: configure and build into $1 with extra CMake arguments.
+# Sourced by scripts/run and scripts/test: configure into $1 with extra CMake arguments, build the
+# embedded front end for that configuration, then build everything.
 # ccache keeps compiled objects between runs and between checkouts of the same tree; ZORBEL_JOBS caps the
 # parallel compile jobs (default: one per core).
+. "$ZORBEL_ROOT/scripts/lib/frontend.sh"
 zorbel_build() {
   local dir=$1; shift
   local launcher=()
@@ -9,5 +11,6 @@ zorbel_build() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$ZORBEL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+  zorbel_frontend_build "$dir"
   cmake --build "$dir" -- -j"${ZORBEL_JOBS:-$(nproc)}"
 }
