@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
         }
         fs::rename(bin.string() + ".tmp", bin);
         fs::rename(std::string(argv[2]) + ".tmp", argv[2]);
+        std::size_t raw = 0;
+        for (const auto& file : files) raw += file.bytes.size();
+        std::cout << "zorbel_asset_packer: " << files.size() << " files, " << raw << " bytes; " << table.streams.size()
+                  << " brotli streams, " << blob.size() << " bytes\n";
     } catch (const std::exception& e) {
         std::cerr << "zorbel_asset_packer: " << e.what() << "\n";
         return 1;

@@ -1,5 +1,5 @@
-// What a click on a logo's title does: back to the landing page in a browser, the brand's web site in
-// the system's browser inside the desktop shell.
+// What a click on a logo's title does (BrandLogo.vue): back to the landing page in a browser, the
+// brand's web site in the system's browser inside the desktop shell.
 import { useAppInfoStore } from '@/stores/windowInfo.js'
 import { replaceRoute } from '@/router/index.js'
 import { isWebPlatform } from '@/utils/platform.js'
