@@ -17,14 +17,18 @@ export function widgetKitTheme() {
   const optionsFile = fileURLToPath(new URL('../src/plugins/theme.js', import.meta.url))
   return {
     name: 'zorbel-widget-kit-theme',
-    resolveId(source) {
-      return source === id ? resolved : null
+    // Filtered hooks: the bundler calls them for this one module only.
+    resolveId: {
+      filter: { id: new RegExp(`^${id}$`) },
+      handler: () => resolved,
     },
-    async load(source) {
-      if (source !== resolved) return null
-      this.addWatchFile(optionsFile)
-      const { themeOptions } = await import(`${pathToFileURL(optionsFile).href}?t=${Date.now()}`)
-      return themeStyleSheet(themeOptions)
+    load: {
+      filter: { id: new RegExp(`^\\0${id}$`) },
+      async handler() {
+        this.addWatchFile(optionsFile)
+        const { themeOptions } = await import(`${pathToFileURL(optionsFile).href}?t=${Date.now()}`)
+        return themeStyleSheet(themeOptions)
+      },
     },
   }
 }
