@@ -9,6 +9,8 @@ export default mergeConfig(
       environment: 'jsdom',
       include: ['tests/unit/**/*.test.js'],
       restoreMocks: true,
+      // Generous for a loaded two-core machine.
+      testTimeout: 30000,
       unstubGlobals: true,
       // The widget kit's modules import their style sheets: let the build's pipeline load them.
       server: { deps: { inline: ['vuetify'] } },

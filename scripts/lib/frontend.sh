@@ -1,7 +1,9 @@
 # Sourced by scripts/lib/build.sh: the embedded front end. `npm ci` when the lock file changed, the
 # Vite build into frontend/dist when its inputs or the configured origins changed; both skipped
 # otherwise. The origins are the CMake cache variables of the build folder, so configure first.
-zorbel_frontend_build() {
+# Runs in a subshell of its own, so that the origins it exports reach the Vite build and nothing else.
+zorbel_frontend_build() (
+  set -euo pipefail
   local build=$1 fe=$ZORBEL_ROOT/frontend var sum
   for var in ZORBEL_ACCOUNT_API_ORIGIN ZORBEL_WEB_ORIGIN ZORBEL_SIBLING_WEB_ORIGIN ZORBEL_SIBLING_API_ORIGIN; do
     export "$var=$(sed -n "s/^$var:[A-Z]*=//p" "$build/CMakeCache.txt")"
@@ -22,4 +24,4 @@ zorbel_frontend_build() {
     (cd "$fe" && npx vite build --logLevel warn)
     echo "$sum" >"$fe/node_modules/.zorbel-built"
   fi
-}
+)

@@ -9,9 +9,12 @@ import { inject } from 'vitest'
 export const origin = inject('origin')
 
 // playwright-core gives every launch a fresh, empty profile folder of its own and removes it at close.
+// Its audio goes to no sound server: with none reachable, Chromium renders audio on a timer of its own,
+// at the real rate, whatever sound server the test run started.
 export async function launch() {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
+    env: { ...process.env, PULSE_SERVER: 'unix:/nonexistent/zorbel-no-sound-server' },
     args: [
       '--headless',
       '--no-sandbox',

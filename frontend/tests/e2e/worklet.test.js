@@ -65,13 +65,17 @@ describe('the "audio-collector" worklet', () => {
       tone.connect(node)
       tone.start()
       await context.resume()
-      const begin = context.currentTime
-      await new Promise((resolve) => setTimeout(resolve, 1500))
-      const rendered = (context.currentTime - begin) * 16000
+      // At least 10 blocks' worth of rendering (about 1 s), however slowly the machine gets there.
+      const deadline = performance.now() + 20000
+      while (context.currentTime * 16000 < 10 * 1664 && performance.now() < deadline)
+        await new Promise((resolve) => setTimeout(resolve, 50))
+      await context.suspend()
+      const rendered = context.currentTime * 16000
+      await new Promise((resolve) => setTimeout(resolve, 200))
       await context.close()
-      return { count, blocks: rendered / 1664, state: context.state }
+      return { count, blocks: rendered / 1664 }
     })
-    expect(result.blocks).toBeGreaterThan(5)
+    expect(result.blocks).toBeGreaterThanOrEqual(10)
     expect(Math.abs(result.count - result.blocks)).toBeLessThanOrEqual(2)
   })
 

@@ -4,7 +4,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { standInShell } from './shellStandIn.js'
 
-const base = 'https://account.zorbel.com'
+// The account API origin of this build (the default, or the test build's loopback origin).
+let base
 
 // [function, argument (members in a shuffled order), method, path, body text or null]
 const endpoints = [
@@ -37,10 +38,19 @@ async function loadApi() {
   const { useAppInfoStore } = await import('@/stores/windowInfo.js')
   await useLoginToken().setLoginToken('tok-9')
   useAppInfoStore().setMACAddress('0A:1B:2C:3D:4E:5F')
-  return import('@/api/auth.js')
+  const api = await import('@/api/auth.js')
+  base = api.BASE_API
+  return api
 }
 
 beforeEach(() => localStorage.clear())
+
+it('BASE_API is an origin; every endpoint is below it', async () => {
+  const api = await loadApi()
+  expect(api.BASE_API).toMatch(/^https?:\/\/[^/]+$/)
+  expect(api.domainMap).toEqual({ base: api.BASE_API, 'base-auth': api.BASE_API })
+  expect(api.baseUrl).toBe(api.BASE_API)
+})
 
 describe('in a browser', () => {
   it.each(endpoints)('%s', async (name, argument, method, path, body) => {
@@ -50,7 +60,6 @@ describe('in a browser', () => {
       return new Response(reply, { headers: { 'Content-Type': 'application/json' } })
     })
     const api = await loadApi()
-    expect(api.BASE_API).toBe(base)
     await expect(api[name](argument)).resolves.toEqual({ status: 0, data: { token: 't' } })
     const [request] = seen
     expect(request.method).toBe(method)
