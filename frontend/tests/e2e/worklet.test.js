@@ -56,7 +56,9 @@ describe('the "audio-collector" worklet', () => {
 
   it('in a running audio context, blocks keep pace with the rendered time', async () => {
     const result = await tab.page.evaluate(async () => {
+      // Held while the graph is set up, so that only what the worklet sees is counted.
       const context = new AudioContext({ sampleRate: 16000 })
+      await context.suspend()
       await context.audioWorklet.addModule('/stanaloneThread/audioCollector.js')
       const node = new AudioWorkletNode(context, 'audio-collector')
       let count = 0
@@ -64,19 +66,20 @@ describe('the "audio-collector" worklet', () => {
       const tone = new OscillatorNode(context, { frequency: 440 })
       tone.connect(node)
       tone.start()
+      const begin = context.currentTime
       await context.resume()
       // At least 10 blocks' worth of rendering (about 1 s), however slowly the machine gets there.
       const deadline = performance.now() + 20000
-      while (context.currentTime * 16000 < 10 * 1664 && performance.now() < deadline)
+      while ((context.currentTime - begin) * 16000 < 10 * 1664 && performance.now() < deadline)
         await new Promise((resolve) => setTimeout(resolve, 50))
       await context.suspend()
-      const rendered = context.currentTime * 16000
+      const rendered = (context.currentTime - begin) * 16000
       await new Promise((resolve) => setTimeout(resolve, 200))
       await context.close()
       return { count, blocks: rendered / 1664 }
     })
     expect(result.blocks).toBeGreaterThanOrEqual(10)
-    expect(Math.abs(result.count - result.blocks)).toBeLessThanOrEqual(2)
+    expect(Math.abs(result.count - result.blocks), JSON.stringify(result)).toBeLessThanOrEqual(2)
   })
 
   it('loads under the policy without violations', async () => {
