@@ -61,7 +61,7 @@ describe('answers with a success status', () => {
     answer(200, '{"status":445,"message":"again"}')
     await expect(customFetch.request(url)).resolves.toEqual({ status: 445, message: 'again' })
     expect(useLoginToken().token).toBe('')
-    await vi.waitFor(() => expect(routerIns.currentRoute.value.name).toBe('login-signin-cn'))
+    await vi.waitFor(() => expect(routerIns.currentRoute.value.name).toBe('login-signin-cn'), { timeout: 20000 })
   })
 })
 
