@@ -1,4 +1,6 @@
 #include "support/json_text.hpp"
+
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 #include <cstdint>
@@ -25,6 +27,39 @@ Expected<void, std::string> check_utf8(std::string_view bytes) {
         i += len;
     }
     return {};
+}
+
+namespace {
+
+// The code unit of the "\uXXXX" escape at `at`, or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (text.size() < 6 || at > text.size() - 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = ascii::hex_value(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void replace_lone_surrogate_escapes(std::string& text) {
+    // A backslash outside a string is a syntax error either way, so every backslash is taken as the
+    // start of an escape, and the character after it as part of it: "\\ud800" is no escape of a unit.
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+        const int unit = escaped_unit(text, at);
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+            at += 12;
+            continue;
+        }
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) text.replace(at + 2, 4, "fffd");
+        at += 2;
+    }
 }
 
 Expected<Json, std::string> parse_json_text(std::string_view text, std::size_t max_depth) {

@@ -42,6 +42,23 @@ protected:
     ScratchDir scratch;
 };
 
+TEST_F(CaptureTest, AStartRightAfterAStopFindsTheRecorderIdle) {
+    for (const auto& twin : twins) {
+        SCOPED_TRACE(twin.name);
+        Recorders recorders;
+        for (int round = 1; round <= 10; ++round) {
+            auto started = recorders.call(twin, "start_record_command");
+            ASSERT_TRUE(started.ok) << "round " << round << ": " << started.value;
+            EXPECT_EQ(started.value, "VOLUME");
+            auto stopped = recorders.call(twin, "stop_record_command");
+            ASSERT_TRUE(stopped.ok) << "round " << round << ": " << stopped.value;
+            EXPECT_TRUE(stopped.value.is_null());
+        }
+        auto idle = recorders.call(twin, "stop_record_command");
+        EXPECT_EQ(idle.value, "Custom error: No recording in progress");
+    }
+}
+
 unsigned expected_level(double rms) {
     return static_cast<unsigned>(std::lround(std::clamp((20.0 * std::log10(rms) + 60.0) / 120.0 * 100.0, 0.0, 100.0)));
 }

@@ -148,5 +148,38 @@ TEST(JsonText, OneValueNestedAtMost127Deep) {
     for (std::string bad : {"", " ", "1 2", "{} x", "{\"a\":}", "\f1", "'x'"}) EXPECT_FALSE(parse_json_text(bad)) << bad;
 }
 
+TEST(JsonText, LoneSurrogateEscapesBecomeTheReplacementCharacterAndNothingElseChanges) {
+    struct Case {
+        std::string text, mended;
+    };
+    const std::vector<Case> cases = {
+        {R"("a\ud800b")", R"("a\ufffdb")"},                             // lone high
+        {R"("\udc00")", R"("\ufffd")"},                                 // lone low
+        {R"("x\uDBFF")", R"("x\ufffd")"},                               // high at the end, upper case
+        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},                     // a pair
+        {R"("\uD83D\uDE00")", R"("\uD83D\uDE00")"},
+        {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},                     // the halves the wrong way round
+        {R"("\ud800\ud800\udc00")", R"("\ufffd\ud800\udc00")"},         // a lone high, then a pair
+        {R"("\ud800\u0041")", R"("\ufffd\u0041")"},
+        {R"("\\ud800")", R"("\\ud800")"},                               // an escaped backslash, then text
+        {R"("\\\ud800")", R"("\\\ufffd")"},                             // an escaped backslash, then a lone high
+        {R"({"\udfff":["\n\u00e9"]})", R"({"\ufffd":["\n\u00e9"]})"},
+        {"\"\xed\xa0\x80\"", "\"\xed\xa0\x80\""},                       // raw bytes are not escapes
+        {R"("\ud8")", R"("\ud8")"},                                     // cut short
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        replace_lone_surrogate_escapes(text);
+        EXPECT_EQ(text, c.mended);
+    }
+    // What the reader then makes of them; a raw surrogate stays invalid UTF-8.
+    std::string lone = R"(["a\ud800b","\ud83d\ude00","\\ud800"])";
+    replace_lone_surrogate_escapes(lone);
+    EXPECT_EQ(*parse_json_text(lone), Json::array({"a\uFFFDb", "\U0001F600", "\\ud800"}));
+    EXPECT_FALSE(parse_json_text("\"\xed\xa0\x80\""));
+}
+
 }  // namespace
 }  // namespace zorbel::support

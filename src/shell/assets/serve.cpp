@@ -10,12 +10,7 @@
 namespace zorbel::shell::assets {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using support::ascii::hex_value;
 
 // Length of the valid UTF-8 sequence at `i`, or the length of its maximal invalid start (0 for none).
 std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {

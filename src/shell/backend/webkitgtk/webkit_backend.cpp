@@ -17,6 +17,7 @@
 #include "shell/backend/webkitgtk/main_queue.hpp"
 #include "shell/backend/webkitgtk/transport.hpp"
 #include "shell/backend/webkitgtk/window.hpp"
+#include "support/json_text.hpp"
 
 namespace zorbel::shell::webkit {
 
@@ -392,6 +393,8 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
         } else if (raw.empty()) {
             body = Json::object();
         } else {
+            // Any string a page can build arrives: a lone surrogate as U+FFFD, not as a refusal.
+            support::replace_lone_surrogate_escapes(raw);
             auto args = Json::parse(raw, nullptr, false);
             if (args.is_discarded())
                 return reject_request(request, 400, allow_origin, "the arguments of " + command + " are not valid JSON");
