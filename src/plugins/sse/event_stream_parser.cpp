@@ -7,36 +7,68 @@ namespace zorbel::sse {
 
 namespace {
 constexpr std::string_view bom = "\xEF\xBB\xBF";
+// Lines up to this size reuse one buffer when they arrive split across chunks.
+constexpr std::size_t kept_line_capacity = 64u << 10;
 }
 
 EventStreamParser::EventStreamParser(std::size_t max_event_bytes) : max_event_bytes_(max_event_bytes) {}
 
+LastEventId::LastEventId(std::string_view text) {
+    constexpr std::size_t short_max = 15;
+    if (text.size() <= short_max) short_.assign(text);
+    else shared_ = std::make_shared<const std::string>(text);
+}
+
 support::Expected<void, std::string> EventStreamParser::feed(std::string_view chunk,
                                                              std::vector<ServerEvent>& events) {
+    auto append = [&events](ServerEvent&& event) {
+        events.push_back(std::move(event));
+        return true;
+    };
+    auto fed = feed(chunk, EventSink(append));
+    if (!fed) return support::unexpected(std::move(fed).error());
+    return {};
+}
+
+support::Expected<std::size_t, std::string> EventStreamParser::feed(std::string_view chunk, EventSink sink) {
     if (!error_.empty()) return support::unexpected(error_);
-    std::size_t valid = chunk.size();
-    bool utf8_ok = validate(chunk, valid);
-    chunk = chunk.substr(0, valid);
+    const std::uint64_t start_offset = offset_;
+    const std::size_t valid = validate(chunk);
+    std::string_view bytes = chunk.substr(0, valid);
 
     if (!bom_done_) {
         // The mark may arrive split across chunks: hold its prefix until it is whole or ruled out.
-        while (!chunk.empty() && bom_held_.size() < bom.size() && bom_held_ == bom.substr(0, bom_held_.size())) {
-            bom_held_ += chunk.front();
-            chunk.remove_prefix(1);
+        while (!bytes.empty() && bom_held_.size() < bom.size() && bom_held_ == bom.substr(0, bom_held_.size())) {
+            bom_held_ += bytes.front();
+            bytes.remove_prefix(1);
         }
         if (bom_held_ == bom) {
             bom_done_ = true;
             bom_held_.clear();
         } else if (bom_held_ != bom.substr(0, bom_held_.size())) {
+            // Part of the first line, never an event's end: held bytes are a prefix of the mark
+            // and one more byte, and the prefix of a character is never followed by a line end.
             bom_done_ = true;
             std::string held = std::move(bom_held_);
             bom_held_.clear();
-            if (!consume(held, events)) return support::unexpected(error_);
+            consume(held, sink);
+            if (!error_.empty()) return support::unexpected(error_);
         }
     }
-    if (!chunk.empty() && !consume(chunk, events)) return support::unexpected(error_);
-    if (!utf8_ok) return support::unexpected(error_);
-    return {};
+    const std::size_t used = valid - bytes.size() + consume(bytes, sink);
+    if (!error_.empty()) return support::unexpected(error_);
+    if (used < valid) {
+        // Stopped after an event: the rest comes again and is checked again then. An event ends at a
+        // line end, and a line end is never inside a character.
+        offset_ = start_offset + used;
+        utf8_need_ = 0;
+        return used;
+    }
+    if (valid < chunk.size()) {
+        error_ = "invalid UTF-8 at byte " + std::to_string(offset_) + " of the stream";
+        return support::unexpected(error_);
+    }
+    return used;
 }
 
 support::Expected<void, std::string> EventStreamParser::finish() {
@@ -48,8 +80,9 @@ support::Expected<void, std::string> EventStreamParser::finish() {
     return {};
 }
 
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), carried across chunks.
-bool EventStreamParser::validate(std::string_view chunk, std::size_t& valid_prefix) {
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), carried across chunks;
+// returns how many bytes of the chunk are valid.
+std::size_t EventStreamParser::validate(std::string_view chunk) {
     const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
     const std::size_t n = chunk.size();
     std::size_t i = 0;
@@ -83,10 +116,7 @@ bool EventStreamParser::validate(std::string_view chunk, std::size_t& valid_pref
         }
     }
     offset_ += i;
-    valid_prefix = i;
-    if (i == n) return true;
-    error_ = "invalid UTF-8 at byte " + std::to_string(offset_) + " of the stream";
-    return false;
+    return i;
 }
 
 bool EventStreamParser::too_large(std::size_t line_bytes) {
@@ -95,7 +125,8 @@ bool EventStreamParser::too_large(std::size_t line_bytes) {
     return true;
 }
 
-bool EventStreamParser::consume(std::string_view bytes, std::vector<ServerEvent>& events) {
+// Returns how many bytes it used: all, unless the sink refused an event or a line grew too large.
+std::size_t EventStreamParser::consume(std::string_view bytes, EventSink sink) {
     const char* s = bytes.data();
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -119,18 +150,21 @@ bool EventStreamParser::consume(std::string_view bytes, std::vector<ServerEvent>
         }
         const char* end = lf && (!cr || lf < cr) ? lf : cr;
         if (!end) {
-            if (too_large(line_.size() + (n - i))) return false;
+            if (too_large(line_.size() + (n - i))) return i;
             line_.append(s + i, n - i);
-            return true;
+            return n;
         }
         const auto j = static_cast<std::size_t>(end - s);
-        if (too_large(line_.size() + (j - i))) return false;
+        if (too_large(line_.size() + (j - i))) return i;
+        bool more;
         if (line_.empty()) {
-            process_line(std::string_view(s + i, j - i), events);
+            more = process_line(std::string_view(s + i, j - i), sink);
         } else {
             line_.append(s + i, j - i);
-            process_line(line_, events);
-            line_.clear();
+            more = process_line(line_, sink);
+            // A long line's buffer is given back rather than kept for the life of the stream.
+            if (line_.capacity() > kept_line_capacity) std::string().swap(line_);
+            else line_.clear();
         }
         std::size_t next = j + 1;
         if (*end == '\r') {
@@ -138,16 +172,15 @@ bool EventStreamParser::consume(std::string_view bytes, std::vector<ServerEvent>
             else if (s[next] == '\n') ++next;
         }
         i = next;
+        if (!more) return i;
     }
-    return true;
+    return n;
 }
 
-void EventStreamParser::process_line(std::string_view line, std::vector<ServerEvent>& events) {
-    if (line.empty()) {
-        dispatch(events);
-        return;
-    }
-    if (line.front() == ':') return;
+// False when the line completed an event that the sink refused to take more after.
+bool EventStreamParser::process_line(std::string_view line, EventSink sink) {
+    if (line.empty()) return dispatch(sink);
+    if (line.front() == ':') return true;
     std::string_view field = line, value;
     if (auto colon = line.find(':'); colon != std::string_view::npos) {
         field = line.substr(0, colon);
@@ -160,20 +193,22 @@ void EventStreamParser::process_line(std::string_view line, std::vector<ServerEv
     } else if (field == "event") {
         event_.assign(value);
     } else if (field == "id") {
-        if (value.find('\0') == std::string_view::npos) id_.assign(value);
+        if (value.find('\0') == std::string_view::npos) id_ = LastEventId(value);
     }
     // "retry" sets a reconnection delay; a connection here is never re-established, so it has no use.
+    return true;
 }
 
-void EventStreamParser::dispatch(std::vector<ServerEvent>& events) {
+bool EventStreamParser::dispatch(EventSink sink) {
     if (data_.empty()) {
         event_.clear();
-        return;
+        return true;
     }
     data_.pop_back();  // the line feed after the last data line
-    events.push_back(ServerEvent{event_.empty() ? std::string("message") : std::move(event_), std::move(data_), id_});
+    ServerEvent event{event_.empty() ? std::string("message") : std::move(event_), std::move(data_), id_};
     data_.clear();
     event_.clear();
+    return sink(std::move(event));
 }
 
 }  // namespace zorbel::sse

@@ -5,21 +5,60 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/expected.hpp"
 
 namespace zorbel::sse {
 
+// The stream's last event id as an event carries it. A stream repeats its id in every event until its
+// next id line, so a long id is held once and shared by every event that carries it: a server cannot
+// multiply one long id line by sending many small events. A short id is copied, which allocates nothing.
+class LastEventId {
+public:
+    LastEventId() = default;
+    LastEventId(std::string_view text);
+    LastEventId(const std::string& text) : LastEventId(std::string_view(text)) {}
+    LastEventId(const char* text) : LastEventId(std::string_view(text)) {}
+
+    std::string_view view() const { return shared_ ? std::string_view(*shared_) : std::string_view(short_); }
+    operator std::string_view() const { return view(); }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    friend bool operator==(const LastEventId& a, const LastEventId& b) { return a.view() == b.view(); }
+
+private:
+    std::string short_;  // up to 15 bytes, within the string's own storage
+    std::shared_ptr<const std::string> shared_;
+};
+
 // One dispatched event: its type ("message" unless named), its data lines joined by line feeds, and
 // the stream's last event id at that moment (empty until the server sends one).
 struct ServerEvent {
     std::string event;
     std::string data;
-    std::string id;
+    LastEventId id;
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;
+};
+
+// Where the parser hands each event: returns whether it takes more, so that a consumer with no room
+// stops the parser right after an event. A reference to a callable, which must outlive the call.
+class EventSink {
+public:
+    template <class F>
+        requires std::is_invocable_r_v<bool, F&, ServerEvent&&>
+    EventSink(F& f)
+        : target_(&f), call_([](void* target, ServerEvent&& event) { return (*static_cast<F*>(target))(std::move(event)); }) {}
+    bool operator()(ServerEvent&& event) const { return call_(target_, std::move(event)); }
+
+private:
+    void* target_;
+    bool (*call_)(void*, ServerEvent&&);
 };
 
 class EventStreamParser {
@@ -34,15 +73,21 @@ public:
     // and the parser stays failed.
     support::Expected<void, std::string> feed(std::string_view chunk, std::vector<ServerEvent>& events);
 
+    // Parses the next chunk, handing each dispatched event to `sink`, and returns how many bytes of
+    // the chunk it used: all of them, or, once the sink has said it takes no more, those up to the
+    // end of the line that completed that event. The caller feeds the rest later, starting with the
+    // first byte not used. Failures as above.
+    support::Expected<std::size_t, std::string> feed(std::string_view chunk, EventSink sink);
+
     // The body has ended. An unfinished event is dropped; a body that stops inside a UTF-8
     // sequence fails.
     support::Expected<void, std::string> finish();
 
 private:
-    bool validate(std::string_view chunk, std::size_t& valid_prefix);
-    bool consume(std::string_view bytes, std::vector<ServerEvent>& events);
-    void process_line(std::string_view line, std::vector<ServerEvent>& events);
-    void dispatch(std::vector<ServerEvent>& events);
+    std::size_t validate(std::string_view chunk);
+    std::size_t consume(std::string_view bytes, EventSink sink);
+    bool process_line(std::string_view line, EventSink sink);
+    bool dispatch(EventSink sink);
     bool too_large(std::size_t line_bytes);
 
     std::size_t max_event_bytes_;
@@ -55,7 +100,7 @@ private:
     std::string line_;           // the unfinished line
     std::string data_;
     std::string event_;
-    std::string id_;
+    LastEventId id_;
     std::string error_;
 };
 
