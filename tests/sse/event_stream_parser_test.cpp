@@ -174,6 +174,65 @@ TEST(EventStreamParser, StaysFailed) {
     EXPECT_TRUE(events.empty());
 }
 
+// A long stream of every kind of line, line end and character, with line ends and multi-byte characters
+// falling at every offset of the parser's 64-byte blocks: cut into pieces of many sizes, and taken one
+// event at a time, it gives the events it gives whole.
+std::string mixed_stream(std::size_t events) {
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    const char* texts[] = {"x", "caf\xC3\xA9", "\xE2\x80\xA6\xF0\x9F\x98\x80", "", "a:b", " lead"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::string body;
+    for (std::size_t e = 0; e < events; ++e) {
+        auto end = [&] { return ends[next(3)]; };
+        if (next(4) == 0) body += std::string("id: ") + (next(2) ? "short" : std::string(40 + next(30), 'i')) + end();
+        if (next(5) == 0) body += std::string("event:") + (next(2) ? "update" : "") + end();
+        if (next(6) == 0) body += ":" + std::string(next(100), 'c') + end();
+        for (std::uint32_t lines = next(4); lines > 0; --lines)
+            body += std::string("data:") + std::string(next(80), 'd') + texts[next(6)] + end();
+        if (next(8) == 0) body += "retry: 5" + std::string(end());
+        body += end();
+    }
+    return body;
+}
+
+TEST(EventStreamParser, GivesTheSameEventsHoweverALongStreamIsCut) {
+    const std::string body = mixed_stream(400);
+    ASSERT_GT(body.size(), 16'000u);
+    const auto whole = parse({body});
+    ASSERT_FALSE(whole.error) << *whole.error;
+    ASSERT_GT(whole.events.size(), 200u);
+    for (std::size_t piece : {1, 2, 3, 7, 16, 63, 64, 65, 127, 1000, 4096}) {
+        std::vector<std::string_view> chunks;
+        for (std::size_t at = 0; at < body.size(); at += piece) chunks.push_back(std::string_view(body).substr(at, piece));
+        for (bool one_at_a_time : {false, true}) {
+            auto out = parse(chunks, EventStreamParser::default_max_event_bytes, one_at_a_time);
+            EXPECT_FALSE(out.error) << piece << " " << one_at_a_time;
+            EXPECT_EQ(out.events, whole.events) << piece << " " << one_at_a_time;
+        }
+    }
+    // A byte that is never UTF-8, planted at offsets around a block edge: the events before it, and
+    // the same failure, however the stream is cut.
+    for (std::size_t at : {4000u, 4031u, 4032u, 4033u, 4095u}) {
+        std::string broken = body;
+        broken[at] = '\xFF';
+        const auto reference = parse({broken});
+        ASSERT_EQ(reference.error, "invalid UTF-8 at byte " + std::to_string(at) + " of the stream");
+        for (std::size_t piece : {1, 64, 100}) {
+            std::vector<std::string_view> chunks;
+            for (std::size_t i = 0; i < broken.size(); i += piece) chunks.push_back(std::string_view(broken).substr(i, piece));
+            for (bool one_at_a_time : {false, true}) {
+                auto out = parse(chunks, EventStreamParser::default_max_event_bytes, one_at_a_time);
+                EXPECT_EQ(out.error, reference.error) << at << " " << piece << " " << one_at_a_time;
+                EXPECT_EQ(out.events, reference.events) << at << " " << piece << " " << one_at_a_time;
+            }
+        }
+    }
+}
+
 // One event may not outgrow the cap, however it arrives; many events together have no limit.
 TEST(EventStreamParser, CapsOneEventNotTheStream) {
     const std::size_t cap = 64;
