@@ -116,8 +116,8 @@ struct TransferEngine::Transfer {
     char errbuf[CURL_ERROR_SIZE];
     Sink sink;
     EventStreamParser parser;
-    std::vector<ServerEvent> parsed;
     std::deque<StreamItem> pending;  // items the consumer has had no room for yet
+    std::size_t parsed_ahead = 0;    // bytes at the front of the next write that the parser has had
 
     long status = 0;  // of the header block being read
     std::optional<std::string> content_type;
@@ -219,14 +219,25 @@ struct TransferEngine::Transfer {
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        t->parsed.clear();
-        auto fed = t->parser.feed(std::string_view(data, n), t->parsed);
-        for (auto& event : t->parsed) t->pending.emplace_back(std::move(event));
+        // A paused chunk comes again from its start, perhaps with more bytes after it.
+        const size_t skip = std::min(t->parsed_ahead, n);
+        t->parsed_ahead -= skip;
+        // Each event goes to the consumer as it is parsed, and parsing stops at the first one that finds
+        // no room: what waits here is one event, however many a write holds.
+        auto to_consumer = [t](ServerEvent&& event) {
+            t->pending.emplace_back(std::move(event));
+            return t->deliver();
+        };
+        auto fed = t->parser.feed(std::string_view(data + skip, n - skip), EventSink(to_consumer));
         if (!fed) {
             t->fail(std::move(fed).error());
             return 0;
         }
-        t->deliver();
+        if (skip + *fed < n) {
+            t->parsed_ahead = skip + *fed;
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         return n;
     }
 
