@@ -10,25 +10,20 @@ namespace zorbel::recorder::kernels {
 namespace {
 
 // Compiled for the build's generic target; -fopenmp-simd lets the sum use its vector width.
-float dot_portable(const float* x, const float* h) {
+float dot_portable(const float* x, const float* h, std::size_t span) {
     float acc = 0.0f;
 #pragma omp simd reduction(+ : acc)
-    for (std::size_t k = 0; k < kFilterTaps; ++k) acc += x[k] * h[k];
+    for (std::size_t k = 0; k < span; ++k) acc += x[k] * h[k];
     return acc;
 }
 
 void shared_portable(const float* x, std::size_t stride, const float* h, std::size_t count, float* y) {
-    for (std::size_t i = 0; i < count; ++i) y[i] = dot_portable(x + i * stride, h);
+    for (std::size_t i = 0; i < count; ++i) y[i] = dot_portable(x + i * stride, h, kFilterTaps);
 }
 
 void phased_portable(const float* x, const PhaseFilters& f, std::size_t slot, std::size_t count, float* y) {
     for (std::size_t i = 0; i < count; ++i) {
-        const float* from = x - f.lead[slot];
-        const float* h = f.taps + slot * f.span;
-        float acc = 0.0f;
-#pragma omp simd reduction(+ : acc)
-        for (std::size_t k = 0; k < f.span; ++k) acc += from[k] * h[k];
-        y[i] = acc;
+        y[i] = dot_portable(x - f.lead[slot], f.taps + slot * f.span, f.span);
         x += f.advance[slot];
         slot = slot + 1 == f.phases ? 0 : slot + 1;
     }
@@ -53,44 +48,33 @@ inline float horizontal_sum(__m256 even, __m256 odd) {
     return _mm_cvtss_f32(v);
 }
 
-// N outputs that share one filter: each filter block is loaded once for all of them.
-template <int N>
-inline void shared_group(const float* x, std::size_t stride, const float* h, float* y) {
+// N outputs at once: output j's samples start at samples(j) and its filter at taps(j). Outputs that
+// share a filter (integer ratios) or their samples (a group of phase filters) load each shared block
+// once for all of them.
+template <int N, class Samples, class Taps>
+inline void dot_group(std::size_t span, Samples samples, Taps taps, float* y) {
     __m256 even[N], odd[N];
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j) even[j] = odd[j] = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < kFilterTaps; k += 16) {
-        const __m256 h0 = _mm256_load_ps(h + k);
-        const __m256 h1 = _mm256_load_ps(h + k + 8);
+    for (std::size_t k = 0; k < span; k += 16) {
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j) {
-            even[j] = _mm256_fmadd_ps(_mm256_loadu_ps(x + j * stride + k), h0, even[j]);
-            odd[j] = _mm256_fmadd_ps(_mm256_loadu_ps(x + j * stride + k + 8), h1, odd[j]);
+            even[j] = _mm256_fmadd_ps(_mm256_loadu_ps(samples(j) + k), _mm256_load_ps(taps(j) + k), even[j]);
+            odd[j] = _mm256_fmadd_ps(_mm256_loadu_ps(samples(j) + k + 8), _mm256_load_ps(taps(j) + k + 8), odd[j]);
         }
     }
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j) y[j] = horizontal_sum(even[j], odd[j]);
 }
 
-// N consecutive outputs of one group: they read the same samples, each with its own shifted filter,
-// so each block of samples is loaded once for all of them. The same arithmetic per output as
-// shared_group.
+template <int N>
+inline void shared_group(const float* x, std::size_t stride, const float* h, float* y) {
+    dot_group<N>(kFilterTaps, [=](int j) { return x + j * stride; }, [=](int) { return h; }, y);
+}
+
 template <int N>
 inline void phased_group(const float* x, const float* h, std::size_t span, float* y) {
-    __m256 even[N], odd[N];
-#pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) even[j] = odd[j] = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < span; k += 16) {
-        const __m256 x0 = _mm256_loadu_ps(x + k);
-        const __m256 x1 = _mm256_loadu_ps(x + k + 8);
-#pragma GCC unroll 8
-        for (int j = 0; j < N; ++j) {
-            even[j] = _mm256_fmadd_ps(x0, _mm256_load_ps(h + j * span + k), even[j]);
-            odd[j] = _mm256_fmadd_ps(x1, _mm256_load_ps(h + j * span + k + 8), odd[j]);
-        }
-    }
-#pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) y[j] = horizontal_sum(even[j], odd[j]);
+    dot_group<N>(span, [=](int) { return x; }, [=](int j) { return h + j * span; }, y);
 }
 
 constexpr int kGroup = static_cast<int>(kPhaseGroup);
