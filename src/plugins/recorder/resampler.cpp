@@ -206,18 +206,11 @@ void SincResampler::process_interpolating(std::vector<float>& out) {
         const float blend = static_cast<float>(scaled % target) / static_cast<float>(target);
         const float* c0 = table_->row(phase);
         const float* c1 = table_->row(phase + 1);
-        float acc0 = 0.0f;
-        float acc1 = 0.0f;
+        const float acc0 = kernels::dot_four_lanes(x, c0, kTaps);
         if (blend == 0.0f) {  // on a table point, as every output of an integer ratio is
-#pragma omp simd reduction(+ : acc0)
-            for (std::size_t k = 0; k < kTaps; ++k) acc0 += x[k] * c0[k];
             out.push_back(acc0);
         } else {
-#pragma omp simd reduction(+ : acc0, acc1)
-            for (std::size_t k = 0; k < kTaps; ++k) {
-                acc0 += x[k] * c0[k];
-                acc1 += x[k] * c1[k];
-            }
+            const float acc1 = kernels::dot_four_lanes(x, c1, kTaps);
             out.push_back(acc0 + blend * (acc1 - acc0));
         }
 

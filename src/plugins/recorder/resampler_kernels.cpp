@@ -9,21 +9,13 @@ namespace zorbel::recorder::kernels {
 
 namespace {
 
-// Compiled for the build's generic target; -fopenmp-simd lets the sum use its vector width.
-float dot_portable(const float* x, const float* h, std::size_t span) {
-    float acc = 0.0f;
-#pragma omp simd reduction(+ : acc)
-    for (std::size_t k = 0; k < span; ++k) acc += x[k] * h[k];
-    return acc;
-}
-
 void shared_portable(const float* x, std::size_t stride, const float* h, std::size_t count, float* y) {
-    for (std::size_t i = 0; i < count; ++i) y[i] = dot_portable(x + i * stride, h, kFilterTaps);
+    for (std::size_t i = 0; i < count; ++i) y[i] = dot_four_lanes(x + i * stride, h, kFilterTaps);
 }
 
 void phased_portable(const float* x, const PhaseFilters& f, std::size_t slot, std::size_t count, float* y) {
     for (std::size_t i = 0; i < count; ++i) {
-        y[i] = dot_portable(x - f.lead[slot], f.taps + slot * f.span, f.span);
+        y[i] = dot_four_lanes(x - f.lead[slot], f.taps + slot * f.span, f.span);
         x += f.advance[slot];
         slot = slot + 1 == f.phases ? 0 : slot + 1;
     }

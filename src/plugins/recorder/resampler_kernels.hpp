@@ -37,6 +37,16 @@ struct Kernels {
     void (*phased)(const float* x, const PhaseFilters& filters, std::size_t slot, std::size_t count, float* y);
 };
 
+// Σ x[k]·h[k] for k < n (a multiple of 4), in four interleaved lanes added as (((0 + l0) + l1) + l2) + l3:
+// the order in which the compiler's vectoriser added the resampler's first, portable form, written out so
+// that every build (optimised or not, with sanitisers or not) gives the same bits.
+inline float dot_four_lanes(const float* x, const float* h, std::size_t n) {
+    float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t k = 0; k < n; k += 4)
+        for (std::size_t j = 0; j < 4; ++j) lane[j] += x[k + j] * h[k + j];
+    return (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
+}
+
 const Kernels& portable_kernels();
 // The AVX2+FMA form, or nullptr when this processor (or this build's target) lacks it.
 const Kernels* avx2_fma_kernels();
