@@ -1,3 +1,5 @@
+// The speech-recognition path's costs: a block of samples to a gzip member (ours beside zlib's deflate
+// on the same terms), parsing a gzip JSON response, and a block's round trip to a loopback service.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,39 +46,59 @@ support::Bytes to_pcm16(const std::vector<float>& samples) {
     return out;
 }
 
-void BM_FloatBlockToByteDanceFrame(benchmark::State& state) {
+// zlib's own deflate with the same gzip wrapper and level as GzipCompressor, doing what ours does per
+// block: reset a kept stream (or build a fresh one), compress into a fresh buffer of deflateBound bytes.
+// A fresh deflate state is about 270 KiB: above glibc's mmap threshold, so allocating one per block
+// costs page faults on every call, whoever does it.
+class ZlibGzip {
+public:
+    ZlibGzip() { deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY); }
+    ~ZlibGzip() { deflateEnd(&z_); }
+    ZlibGzip(const ZlibGzip&) = delete;
+    ZlibGzip& operator=(const ZlibGzip&) = delete;
+
+    support::Bytes compress(const support::Bytes& data) {
+        deflateReset(&z_);
+        support::Bytes out(deflateBound(&z_, data.size()));
+        z_.next_in = const_cast<Bytef*>(data.data());
+        z_.avail_in = static_cast<uInt>(data.size());
+        z_.next_out = out.data();
+        z_.avail_out = static_cast<uInt>(out.size());
+        deflate(&z_, Z_FINISH);
+        out.resize(out.size() - z_.avail_out);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
+
+// One block as the speech session sends it: float samples to 16-bit PCM to a gzip member.
+void BM_BlockToGzip(benchmark::State& state, bool ours, bool reused) {
     const auto samples = speech_like();
-    support::GzipCompressor compressor;  // one per session
+    support::GzipCompressor compressor;  // ours: one per session
+    ZlibGzip zlib;
     for (auto _ : state) {
-        auto frame = asr::bytedance_audio_frame(compressor, to_pcm16(samples));
-        benchmark::DoNotOptimize(frame);
+        if (ours) {
+            auto frame = reused ? asr::bytedance_audio_frame(compressor, to_pcm16(samples))
+                                : support::gzip_compress(to_pcm16(samples));
+            benchmark::DoNotOptimize(frame);
+        } else {
+            auto packed = reused ? zlib.compress(to_pcm16(samples)) : ZlibGzip().compress(to_pcm16(samples));
+            benchmark::DoNotOptimize(packed);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_samples * 2));
 }
-BENCHMARK(BM_FloatBlockToByteDanceFrame);
-
-void BM_FloatBlockFreshCompressor(benchmark::State& state) {
-    const auto samples = speech_like();
-    for (auto _ : state) {
-        auto packed = support::gzip_compress(to_pcm16(samples));
-        benchmark::DoNotOptimize(packed);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_samples * 2));
-}
-BENCHMARK(BM_FloatBlockFreshCompressor);
-
-// The baseline: zlib's one-call compress of the same PCM at the same level.
-void BM_ZlibCompress2SameBytes(benchmark::State& state) {
-    const auto pcm = to_pcm16(speech_like());
-    std::vector<Bytef> out(compressBound(pcm.size()));
-    for (auto _ : state) {
-        uLongf n = out.size();
-        compress2(out.data(), &n, pcm.data(), pcm.size(), 6);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
-}
-BENCHMARK(BM_ZlibCompress2SameBytes);
+// "ours/..." beside "peer:zlib/...", paired by scripts/bench: with the compressor kept per session
+// (ours: a whole ByteDance audio frame), and with a fresh one per block.
+const bool registered_block_to_gzip = [] {
+    benchmark::RegisterBenchmark("ours/block_to_gzip/kept_compressor", BM_BlockToGzip, true, true);
+    benchmark::RegisterBenchmark("peer:zlib/block_to_gzip/kept_compressor", BM_BlockToGzip, false, true);
+    benchmark::RegisterBenchmark("ours/block_to_gzip/fresh_compressor", BM_BlockToGzip, true, false);
+    benchmark::RegisterBenchmark("peer:zlib/block_to_gzip/fresh_compressor", BM_BlockToGzip, false, false);
+    return true;
+}();
 
 void BM_ParseGzipJsonResponse2K(benchmark::State& state) {
     nlohmann::json result = {{"code", 1000}, {"message", "Success"}, {"sequence", 12}, {"reqid", "0f1e2d3c"}};

@@ -1,10 +1,13 @@
-# Sourced by scripts/run and scripts/test: configure into $1 with extra CMake arguments, build the
-# embedded front end for that configuration, then build everything.
+# Sourced by scripts/run, scripts/test and scripts/bench: configure into $1 with extra CMake arguments, build
+# the embedded front end for that configuration, then build everything, or only the targets named by
+# leading `--target NAME` pairs.
 # ccache keeps compiled objects between runs and between checkouts of the same tree; ZORBEL_JOBS caps the
 # parallel compile jobs (default: one per core).
 . "$ZORBEL_ROOT/scripts/lib/frontend.sh"
 zorbel_build() {
   local dir=$1; shift
+  local targets=()
+  while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$ZORBEL_ROOT")}
@@ -12,5 +15,5 @@ zorbel_build() {
   fi
   cmake -S "$ZORBEL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   zorbel_frontend_build "$dir"
-  cmake --build "$dir" -- -j"${ZORBEL_JOBS:-$(nproc)}"
+  cmake --build "$dir" "${targets[@]}" -- -j"${ZORBEL_JOBS:-$(nproc)}"
 }
