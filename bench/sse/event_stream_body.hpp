@@ -1,5 +1,5 @@
 // The event stream the event-stream benchmarks read: numbered events of 100 bytes each on the wire,
-// an id line and one data line. peer/eventsource_parser_bench.mjs builds the same bytes.
+// an id line and one data line. peer-eventsource-parser.mjs builds the same bytes.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // Event-stream parser throughput on a 2 MB stream of 100-byte events fed in chunks of 1 byte, 1 KiB
-// and 64 KiB, in wall-clock time. ParserThroughput hands each event to a consumer that counts it and
-// keeps its id, as peer/eventsource_parser_bench.mjs does with the npm eventsource-parser on the same
-// stream at the same splits (it prints its figures under the same names). ParserThroughputIntoVector
+// and 64 KiB, in wall-clock time. "ours/parse" hands each event to a consumer that counts it and keeps its
+// id, as peer-eventsource-parser.mjs does with the npm eventsource-parser on the same stream at the same
+// splits (its figures come under "peer:eventsource_parser/parse"). ParserThroughputIntoVector
 // collects each chunk's events in a vector, as the parser's first benchmark did.
 #include <string>
 #include <string_view>
@@ -38,7 +38,7 @@ void ParserThroughput(benchmark::State& state) {
     if (dispatched != stream_events || last_id != std::to_string(stream_events - 1)) state.SkipWithError("events lost");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(ParserThroughput)->Arg(1)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParserThroughput)->Name("ours/parse")->Arg(1)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ParserThroughputIntoVector(benchmark::State& state) {
     const std::string body = bench::stream_body(stream_events);
