@@ -48,14 +48,24 @@ int TestApp::stop() {
 
 Reply TestApp::invoke(const std::string& command, Json args, const CallerSpec& caller,
                       std::chrono::milliseconds timeout) {
+    return call(PageCall{command, std::move(args), caller}, timeout);
+}
+
+Reply TestApp::call(PageCall call, std::chrono::milliseconds timeout) {
     auto done = std::make_shared<std::promise<Reply>>();
     auto result = done->get_future();
-    backend_->invoke(caller.window, CallerInfo{caller.window, caller.webview, caller.url, caller.local}, command,
-                     std::move(args), [done](bool ok, std::string json) {
-                         done->set_value(Reply{ok, Json::parse(json)});
-                     });
+    backend_->invoke(std::move(call), [done](Reply reply) { done->set_value(std::move(reply)); });
     if (result.wait_for(timeout) != std::future_status::ready)
         return Reply{false, Json("no answer within the test's timeout")};
+    return result.get();
+}
+
+std::optional<PageResponse> TestApp::request(const std::string& webview, PageRequest request,
+                                             std::chrono::milliseconds timeout) {
+    auto done = std::make_shared<std::promise<PageResponse>>();
+    auto result = done->get_future();
+    backend_->request(webview, std::move(request), [done](PageResponse response) { done->set_value(std::move(response)); });
+    if (result.wait_for(timeout) != std::future_status::ready) return std::nullopt;
     return result.get();
 }
 

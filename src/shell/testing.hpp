@@ -14,19 +14,6 @@
 
 namespace zorbel::shell::testing {
 
-struct Reply {
-    bool ok = false;
-    Json value;  // the reply value, or the error text as a JSON string
-};
-
-// The calling frame; the defaults are the main window's web view on the page it loaded.
-struct CallerSpec {
-    std::string window = "main";
-    std::string webview = "main";
-    std::string url = "http://localhost:5173/JDV2";
-    bool local = false;
-};
-
 class PageChannel {
 public:
     PageChannel(std::shared_ptr<HeadlessPage> page, std::uint32_t id) : page_(std::move(page)), id_(id) {}
@@ -69,6 +56,12 @@ public:
 
     Reply invoke(const std::string& command, Json args = Json::object(), const CallerSpec& caller = {},
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // A call with a body or key of the test's choosing.
+    Reply call(PageCall call, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // A request as the engine hands one over from the web view labelled `webview`; nullopt when no
+    // answer came within `timeout`.
+    std::optional<PageResponse> request(const std::string& webview, PageRequest request,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
     PageChannel page_channel(const std::string& window = "main");
     AppHandle handle() const { return handle_; }
     HeadlessBackend& backend() { return *backend_; }

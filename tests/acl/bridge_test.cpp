@@ -17,9 +17,9 @@ TEST(AccessInTheBridge, RefusalsComeBeforeHandlersAndGrantedTrayCallsFindNone) {
     other.label = "x";
     options.windows.push_back(other);
     testing::TestApp app({}, options);
-    const CallerSpec granted{"main", "main", std::string(test::web) + "/JDV2", false};
-    const CallerSpec stranger{"x", "x", std::string(test::web) + "/JDV2", false};
-    const CallerSpec own{"main", "main", "zorbel://localhost/index.html", true};
+    const CallerSpec granted{"main", std::string(test::web) + "/JDV2"};
+    const CallerSpec stranger{"x", std::string(test::web) + "/JDV2"};
+    const CallerSpec own{"main", "zorbel://localhost/index.html"};
     struct Case {
         const char* command;
         const CallerSpec& caller;

@@ -42,15 +42,16 @@ class OneShotBackend : public shell::HeadlessBackend {
 public:
     std::vector<std::string> windows;
     std::string greeting;
-    int run(std::function<void()> on_ready) override {
-        return HeadlessBackend::run([this, on_ready] {
+
+protected:
+    int run_impl(std::function<void()> on_ready) override {
+        return HeadlessBackend::run_impl([this, on_ready] {
             on_ready();
             windows = window_labels();
-            invoke("main", {"main", "main", "http://localhost:5173/JDV2", false}, "greet", shell::Json::object(),
-                   [this](bool, std::string json) {
-                       greeting = shell::Json::parse(json);
-                       for (const auto& w : window_labels()) close_window(w);
-                   });
+            invoke({.command = "greet"}, [this](shell::testing::Reply reply) {
+                greeting = reply.value;
+                for (const auto& w : window_labels()) close_window(w);
+            });
         });
     }
 };

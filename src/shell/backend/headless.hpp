@@ -1,7 +1,11 @@
 // A back end without a display: its own main loop on the thread that runs it, windows as records and
-// pages as inboxes. Tests drive it as a page would.
+// pages as inboxes. Tests drive it as a page would: it hands the shell the same requests an engine
+// does (address, method, Origin, Referer, the invoke key, body bytes, the calling web view), so the
+// shell's reading rules run here exactly as in a real window. It differs from the WebKitGTK back end
+// only in transport.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,13 +17,39 @@
 #include <vector>
 
 #include "shell/backend/backend.hpp"
+#include "shell/invoke.hpp"
 
 namespace zorbel::shell {
+
+namespace testing {
+
+// The calling frame as the engine would describe it.
+struct CallerSpec {
+    std::string webview = "main";                // a window's own web view carries the window's label
+    std::string url = "http://localhost:5173/JDV2";  // the frame's address: the request's Referer
+    std::optional<std::string> origin;           // the Origin header; by default the origin of `url`
+};
+
+// One call as the page bridge makes it.
+struct PageCall {
+    std::string command;
+    InvokeBody body = Json::object();
+    CallerSpec caller = {};
+    std::optional<std::string> key;  // the key presented; by default the one the page was given
+};
+
+struct Reply {
+    bool ok = false;
+    Json value;  // the reply value, or the error text as a JSON string
+};
+
+}  // namespace testing
 
 // What one page received on its channels.
 class HeadlessPage : public PageSink, public std::enable_shared_from_this<HeadlessPage> {
 public:
-    HeadlessPage(Backend& backend, std::string label) : backend_(backend), label_(std::move(label)) {}
+    HeadlessPage(Backend& backend, std::string label, std::string invoke_key)
+        : backend_(backend), label_(std::move(label)), invoke_key_(std::move(invoke_key)) {}
     bool channel_message(std::uint32_t id, std::uint64_t index, std::string json) override;
     void channel_end(std::uint32_t id, std::uint64_t count) override;
 
@@ -29,6 +59,8 @@ public:
     std::optional<std::uint64_t> ended(std::uint32_t id, std::chrono::milliseconds timeout);
     void close();
     const std::string& label() const { return label_; }
+    // The key the page script handed to this page.
+    const std::string& invoke_key() const { return invoke_key_; }
 
 private:
     struct Inbox {
@@ -37,6 +69,7 @@ private:
     };
     Backend& backend_;
     std::string label_;
+    std::string invoke_key_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::uint32_t, Inbox> inboxes_;
@@ -45,39 +78,42 @@ private:
 
 class HeadlessBackend : public Backend {
 public:
-    struct Window {
-        WindowConfig config;
-        std::shared_ptr<HeadlessPage> page;
-    };
-
-    support::Expected<void, std::string> init(std::shared_ptr<detail::AppCore> core) override;
-    int run(std::function<void()> on_ready) override;
-    support::Expected<void, std::string> create_window(const WindowConfig& config) override;
-    void post(std::function<void()> task) override;
-    void exit(int code) override;
-
-    // A page call from the web view of window `window`, as the engine would report it. Any thread.
-    void invoke(const std::string& window, CallerInfo caller, std::string command, InvokeBody body,
-                Responder::Reply reply, std::optional<std::string> key = std::nullopt);
+    // A request from the web view labelled `webview`, as the engine hands one over; `reply` receives
+    // the response on whichever thread answers. Any thread.
+    void request(std::string webview, PageRequest request, PageReply reply);
+    // A call made as the page bridge makes it, from the frame `call.caller` names. Any thread.
+    void invoke(testing::PageCall call, std::function<void(testing::Reply)> done);
     // Closes a window; closing the last one ends the loop with exit code 0. Any thread.
     void close_window(const std::string& label);
     // Labels of the open windows, in creation order (main thread, or after the loop ended).
     std::vector<std::string> window_labels() const;
     std::shared_ptr<HeadlessPage> page(const std::string& window) const;
     std::optional<WindowConfig> window_config(const std::string& label) const;
-    std::shared_ptr<detail::AppCore> core() const { return core_.lock(); }
     // True once the loop has run its ready callback.
     bool wait_ready(std::chrono::milliseconds timeout);
 
+protected:
+    support::Expected<void, std::string> init_impl() override { return {}; }
+    int run_impl(std::function<void()> on_ready) override;
+    void post_impl(std::function<void()> task) override;
+    void exit_impl(int code) override;
+    support::Expected<void, std::string> create_window_impl(const WindowConfig& config, const WebviewSetup& setup) override;
+
 private:
-    std::weak_ptr<detail::AppCore> core_;
+    struct Window {
+        std::string label;
+        WindowConfig config;
+        WebviewId webview;
+        std::shared_ptr<HeadlessPage> page;
+    };
+
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     std::optional<int> exit_code_;
     bool ready_ = false;
     std::condition_variable ready_cv_;
-    std::vector<std::pair<std::string, Window>> windows_;
+    std::vector<Window> windows_;
 };
 
 }  // namespace zorbel::shell

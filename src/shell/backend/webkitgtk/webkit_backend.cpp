@@ -22,18 +22,6 @@ namespace zorbel::shell::webkit {
 
 namespace {
 
-constexpr const char* ipc_scheme = "ipc";
-constexpr const char* key_header = "Zorbel-Invoke-Key";
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
-    if (!headers) return std::nullopt;
-    const char* value = soup_message_headers_get_one(headers, name);
-    if (!value) return std::nullopt;
-    return std::string_view(value);
-}
-
 std::string read_all(GInputStream* stream) {
     std::string out;
     if (!stream) return out;
@@ -46,31 +34,42 @@ std::string read_all(GInputStream* stream) {
     return out;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, std::string body, const Headers& headers,
-             const char* content_type) {
-    auto* holder = new std::string(std::move(body));
+void respond(WebKitURISchemeRequest* request, PageResponse reply) {
+    auto* holder = new std::string(std::move(reply.body));
     const auto size = static_cast<gint64>(holder->size());
     GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    if (content_type) webkit_uri_scheme_response_set_content_type(response, content_type);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
+    if (!reply.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
     SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : headers) soup_message_headers_append(out, name.c_str(), value.c_str());
+    for (const auto& [name, value] : reply.headers) soup_message_headers_append(out, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, out);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }
 
-Headers cors_headers(const std::string& allow_origin) {
-    return {{"Access-Control-Allow-Origin", allow_origin}, {"Cache-Control", "no-store"}};
-}
-
-void reject_request(WebKitURISchemeRequest* request, int status, const std::string& allow_origin, std::string_view text) {
-    respond(request, status, Json(std::string(text)).dump(), cors_headers(allow_origin), "application/json");
+// The request as the engine handed it over: every header, the whole body.
+PageRequest page_request(WebKitURISchemeRequest* request) {
+    PageRequest out;
+    out.url = webkit_uri_scheme_request_get_uri(request);
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&it, &name, &value)) out.headers.emplace_back(name, value);
+    }
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    out.body = read_all(stream);
+    if (stream) g_object_unref(stream);
+    if (auto* view = webkit_uri_scheme_request_get_web_view(request))
+        if (const char* page = webkit_web_view_get_uri(view)) out.view_url = page;
+    return out;
 }
 
 // The channel traffic of one web view. Producers on any thread queue items; one flush on the main
@@ -155,10 +154,8 @@ private:
 
 struct WebKitBackend::State : std::enable_shared_from_this<State> {
     struct View {
-        std::string window;
-        std::string webview;
+        WebviewId id;
         std::shared_ptr<ViewChannels> channels;
-        std::shared_ptr<DocumentSink> document;  // the sink of the document shown now
     };
     struct Window {
         std::string label;
@@ -168,10 +165,9 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
     struct Pending {
         WebKitURISchemeRequest* request;
         WebKitWebView* view;
-        std::string allow_origin;
     };
 
-    std::weak_ptr<detail::AppCore> core;
+    PageRouter* pages = nullptr;  // the back end's; it outlives this state's windows
     std::shared_ptr<MainQueue> queue;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
 
@@ -224,9 +220,9 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void ensure_context(const detail::AppCore& app) {
+    void ensure_context(const Backend::WebviewSetup& setup) {
         if (context) return;
-        const auto& id = app.context.config.identifier;
+        const std::string id(setup.identifier);
         if (!id.empty()) {
             // The web view's profile lives in the per-user folders named after the application.
             gchar* data = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
@@ -248,33 +244,30 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
                 g_error_free(error);
                 return;
             }
-            state->guard([&] {
-                if (g_strcmp0(webkit_uri_scheme_request_get_scheme(request), ipc_scheme) == 0) state->handle_ipc(request);
-                else state->handle_own(request);
-            });
+            state->guard([&] { state->handle_request(request); });
         };
         auto drop = [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); };
-        const std::string own(own_scheme);
-        for (const char* scheme : {ipc_scheme, own.c_str()}) {
-            webkit_web_context_register_uri_scheme(context, scheme, handler, new std::weak_ptr<State>(weak_from_this()), drop);
+        for (std::string_view name : PageRouter::schemes) {
+            const std::string scheme(name);
+            webkit_web_context_register_uri_scheme(context, scheme.c_str(), handler,
+                                                   new std::weak_ptr<State>(weak_from_this()), drop);
             WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-            webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+            webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
         }
         content = webkit_user_content_manager_new();
+        const std::string page_script(setup.page_script);
         WebKitUserScript* script =
-            webkit_user_script_new(app.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
 
-    support::Expected<void, std::string> create_window(const WindowConfig& config) {
+    support::Expected<void, std::string> create_window(const WindowConfig& config, const Backend::WebviewSetup& setup) {
         for (const auto& w : windows)
             if (w.label == config.label) return support::unexpected("a window labelled `" + w.label + "` already exists");
-        auto app = core.lock();
-        if (!app) return support::unexpected(std::string("the application has ended"));
-        ensure_context(*app);
+        ensure_context(setup);
 
         WebKitSettings* settings = webkit_settings_new();
         apply_view_settings(settings, config);
@@ -288,14 +281,15 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
         if (config.parent)
             for (const auto& w : windows)
                 if (w.label == *config.parent) parent = GTK_WINDOW(w.widget);
-        apply_window_fields(GTK_WINDOW(window), config, parent, app->context.default_window_icon);
+        apply_window_fields(GTK_WINDOW(window), config, parent, setup.window_icon);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         apply_view_fields(GTK_WINDOW(window), view, config);
 
         windows.push_back(Window{config.label, window, view});
         // A window's own web view carries the window's label.
         auto channels = std::make_shared<ViewChannels>(queue, view);
-        views.emplace(view, View{config.label, config.label, channels, std::make_shared<DocumentSink>(channels, 0)});
+        const WebviewId id = pages->open_webview(config.label, config.label, std::make_shared<DocumentSink>(channels, 0));
+        views.emplace(view, View{id, channels});
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                              auto* state = static_cast<State*>(data);
                              state->guard([&] { state->window_destroyed(widget); });
@@ -329,7 +323,7 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
         if (found == views.end()) return;
         auto& v = found->second;
         v.channels->next_document();
-        v.document = std::make_shared<DocumentSink>(v.channels, v.channels->generation());
+        pages->start_document(v.id, std::make_shared<DocumentSink>(v.channels, v.channels->generation()));
     }
 
     void window_destroyed(GtkWidget* widget) {
@@ -339,6 +333,7 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
         windows.erase(it);
         if (auto v = views.find(view); v != views.end()) {
             v->second.channels->detach();
+            pages->close_webview(v->second.id);
             views.erase(v);
         }
         // Calls still open for this page can no longer be answered.
@@ -356,100 +351,28 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
         if (windows.empty() && !shutting_down) request_exit(0);
     }
 
-    void handle_ipc(WebKitURISchemeRequest* request) {
-        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        const auto origin = header(headers, "Origin");
-        const std::string allow_origin = origin ? std::string(*origin) : "*";
-        const std::string_view method =
-            webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "GET";
-        if (method == "OPTIONS") {
-            Headers preflight = cors_headers(allow_origin);
-            preflight.emplace_back("Access-Control-Allow-Methods", "POST");
-            preflight.emplace_back("Access-Control-Allow-Headers", std::string("Content-Type, ") + key_header);
-            preflight.emplace_back("Access-Control-Max-Age", "600");
-            respond(request, 204, {}, preflight, nullptr);
-            return;
-        }
-        if (method != "POST") return reject_request(request, 405, allow_origin, "page calls are POST requests");
-
+    void handle_request(WebKitURISchemeRequest* request) {
+        PageRequest page = page_request(request);
         WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        auto found = views.find(view);
-        auto app = core.lock();
-        if (found == views.end() || !app) return reject_request(request, 400, allow_origin, "the call came from no known web view");
-
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        gchar* decoded = path && path[0] == '/' ? g_uri_unescape_string(path + 1, nullptr) : nullptr;
-        if (!decoded) return reject_request(request, 400, allow_origin, "the command name is not a valid path");
-        std::string command(decoded);
-        g_free(decoded);
-
-        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-        std::string raw = read_all(stream);
-        if (stream) g_object_unref(stream);
-        InvokeBody body;
-        if (header(headers, "Content-Type").value_or("").starts_with("application/octet-stream")) {
-            body = std::vector<std::uint8_t>(raw.begin(), raw.end());
-        } else if (raw.empty()) {
-            body = Json::object();
-        } else {
-            auto args = Json::parse(raw, nullptr, false);
-            if (args.is_discarded())
-                return reject_request(request, 400, allow_origin, "the arguments of " + command + " are not valid JSON");
-            body = std::move(args);
-        }
-
-        CallerInfo caller;
-        caller.window = found->second.window;
-        caller.webview = found->second.webview;
-        caller.url = caller_url(origin, header(headers, "Referer"));
-        caller.local = origin == own_origin;
-
+        if (auto found = views.find(view); found != views.end()) page.webview = found->second.id;
         const std::uint64_t id = next_request++;
-        pending.emplace(id, Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), view, allow_origin});
+        pending.emplace(id, Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), view});
         // The reply may come from any thread; the request is finished on the main thread only.
-        Responder::Reply reply = [queue = queue, weak = weak_from_this(), id](bool ok, std::string json) {
-            queue->post([weak, id, ok, json = std::move(json)]() mutable {
-                if (auto state = weak.lock()) state->finish(id, ok, std::move(json));
+        PageReply reply = [queue = queue, weak = weak_from_this(), id](PageResponse response) {
+            queue->post([weak, id, response = std::move(response)]() mutable {
+                if (auto state = weak.lock()) state->finish(id, std::move(response));
             });
         };
-        app->dispatch(InvokeRequest{std::move(caller), std::move(command), std::move(body),
-                                    std::string(header(headers, key_header).value_or("")), found->second.document,
-                                    std::move(reply)});
+        pages->request(std::move(page), std::move(reply));
     }
 
-    void finish(std::uint64_t id, bool ok, std::string json) {
+    void finish(std::uint64_t id, PageResponse response) {
         auto it = pending.find(id);
         if (it == pending.end()) return;
         Pending done = std::move(it->second);
         pending.erase(it);
-        respond(done.request, ok ? 200 : 400, std::move(json), cors_headers(done.allow_origin), "application/json");
+        respond(done.request, std::move(response));
         g_object_unref(done.request);
-    }
-
-    void handle_own(WebKitURISchemeRequest* request) {
-        std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-        auto origin = url_origin(uri);
-        auto app = core.lock();
-        if (!origin || *origin != own_origin || !app) {
-            respond(request, 404, "not found", {}, "text/plain");
-            return;
-        }
-        std::string_view rest = uri.substr(origin->size());
-        if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-        // The header Access-Control-Allow-Origin names the origin of the page of the asking web view.
-        std::string page_origin;
-        if (auto* view = webkit_uri_scheme_request_get_web_view(request))
-            if (const char* page = webkit_web_view_get_uri(view))
-                if (auto o = url_origin(page)) page_origin = std::string(*o);
-        HttpResponse response = app->serve_own_origin(rest.empty() ? "/" : rest, page_origin);
-        std::string content_type;
-        Headers headers;
-        for (auto& [name, value] : response.headers) {
-            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) content_type = value;
-            else headers.emplace_back(std::move(name), std::move(value));
-        }
-        respond(request, response.status, std::move(response.body), headers,
-                content_type.empty() ? nullptr : content_type.c_str());
     }
 
     // Main thread: closes every window, answers what is still open, and lets go of the engine.
@@ -472,20 +395,21 @@ struct WebKitBackend::State : std::enable_shared_from_this<State> {
 };
 
 WebKitBackend::WebKitBackend() : state_(std::make_shared<State>()) {
+    state_->pages = &pages();
     state_->queue = MainQueue::create(nullptr, [weak = std::weak_ptr<State>(state_)](std::exception_ptr error) {
         if (auto state = weak.lock()) state->fail(std::move(error));
     });
 }
 
-WebKitBackend::~WebKitBackend() = default;
+// The windows go while the shell's side of the seam, which they report to, is still there.
+WebKitBackend::~WebKitBackend() { state_->shutdown(); }
 
-support::Expected<void, std::string> WebKitBackend::init(std::shared_ptr<detail::AppCore> core) {
+support::Expected<void, std::string> WebKitBackend::init_impl() {
     if (!gtk_init_check(nullptr, nullptr)) return support::unexpected(std::string("GTK could not open a display"));
-    state_->core = core;
     return {};
 }
 
-int WebKitBackend::run(std::function<void()> on_ready) {
+int WebKitBackend::run_impl(std::function<void()> on_ready) {
     {
         std::lock_guard lock(state_->exit_mutex);
         if (state_->exit_code) return *state_->exit_code;
@@ -498,12 +422,13 @@ int WebKitBackend::run(std::function<void()> on_ready) {
     return state_->exit_code.value_or(0);
 }
 
-support::Expected<void, std::string> WebKitBackend::create_window(const WindowConfig& config) {
-    return state_->create_window(config);
+support::Expected<void, std::string> WebKitBackend::create_window_impl(const WindowConfig& config,
+                                                                      const WebviewSetup& setup) {
+    return state_->create_window(config, setup);
 }
 
-void WebKitBackend::post(std::function<void()> task) { state_->queue->post(std::move(task)); }
+void WebKitBackend::post_impl(std::function<void()> task) { state_->queue->post(std::move(task)); }
 
-void WebKitBackend::exit(int code) { state_->request_exit(code); }
+void WebKitBackend::exit_impl(int code) { state_->request_exit(code); }
 
 }  // namespace zorbel::shell::webkit

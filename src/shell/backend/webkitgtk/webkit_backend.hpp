@@ -14,13 +14,14 @@ public:
     ~WebKitBackend() override;
     WebKitBackend(const WebKitBackend&) = delete;
 
-    support::Expected<void, std::string> init(std::shared_ptr<detail::AppCore> core) override;
-    int run(std::function<void()> on_ready) override;
-    support::Expected<void, std::string> create_window(const WindowConfig& config) override;
-    void post(std::function<void()> task) override;
-    void exit(int code) override;
-
     struct State;
+
+protected:
+    support::Expected<void, std::string> init_impl() override;
+    int run_impl(std::function<void()> on_ready) override;
+    void post_impl(std::function<void()> task) override;
+    void exit_impl(int code) override;
+    support::Expected<void, std::string> create_window_impl(const WindowConfig& config, const WebviewSetup& setup) override;
 
 private:
     std::shared_ptr<State> state_;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/own_origin.hpp"
-
 namespace zorbel::shell::webkit {
 
 namespace {
@@ -48,13 +46,6 @@ gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 }
 
 }  // namespace
-
-std::string load_address(const WebviewUrl& url) {
-    if (url.kind != WebviewUrl::Kind::App) return url.value;
-    std::string_view path = url.value;
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return std::string(own_origin) + "/" + std::string(path);
-}
 
 void apply_window_fields(GtkWindow* window, const WindowConfig& config, GtkWindow* parent,
                          const std::optional<WindowIcon>& icon) {
