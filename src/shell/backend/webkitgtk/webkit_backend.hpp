@@ -1,5 +1,6 @@
-// The back end the program runs on: GTK 3 windows, each with a WebKitGTK 4.1 web view; page calls over
-// the "ipc" URI scheme, the program's own origin over "zorbel", channel traffic as batched scripts.
+// The back end the program runs on: GTK 3 windows, each with a WebKitGTK 4.1 web view; page requests
+// over the "ipc" and "zorbel" URI schemes handed to the shell as they came, channel traffic as batched
+// scripts. Transport only: what a request means is decided on the shell's side of the seam.
 #pragma once
 
 #include <memory>
@@ -12,7 +13,6 @@ class WebKitBackend final : public Backend {
 public:
     WebKitBackend();
     ~WebKitBackend() override;
-    WebKitBackend(const WebKitBackend&) = delete;
 
     struct State;
 

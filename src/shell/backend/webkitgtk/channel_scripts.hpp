@@ -1,4 +1,4 @@
-// Pure pieces of the page transport: the scripts that hand channel traffic to the page bridge.
+// The scripts that hand channel traffic to the page bridge: pure text, so they are tested without a web view.
 #pragma once
 
 #include <cstdint>

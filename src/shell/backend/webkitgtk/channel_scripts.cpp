@@ -1,4 +1,4 @@
-#include "shell/backend/webkitgtk/transport.hpp"
+#include "shell/backend/webkitgtk/channel_scripts.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // How channel traffic becomes script.
 #include <gtest/gtest.h>
 
-#include "shell/backend/webkitgtk/transport.hpp"
+#include "shell/backend/webkitgtk/channel_scripts.hpp"
 
 namespace zorbel::shell::webkit {
 namespace {

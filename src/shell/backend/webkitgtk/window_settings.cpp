@@ -1,7 +1,9 @@
-#include "shell/backend/webkitgtk/window.hpp"
+#include "shell/backend/webkitgtk/window_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 
 namespace zorbel::shell::webkit {
 
@@ -102,11 +104,10 @@ void apply_window_fields(GtkWindow* window, const WindowConfig& config, GtkWindo
     }
     if (icon && icon->width > 0 && icon->height > 0 && icon->rgba.size() >= std::size_t{icon->width} * icon->height * 4) {
         // The pixels are static data of the program image, so the pixbuf may point at them.
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                     static_cast<int>(icon->width), static_cast<int>(icon->height),
-                                                     static_cast<int>(icon->width * 4), nullptr, nullptr);
-        gtk_window_set_icon(window, pixbuf);
-        g_object_unref(pixbuf);
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                              static_cast<int>(icon->width), static_cast<int>(icon->height),
+                                                              static_cast<int>(icon->width * 4), nullptr, nullptr));
+        gtk_window_set_icon(window, pixbuf.get());
     }
 }
 
