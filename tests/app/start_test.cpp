@@ -8,8 +8,8 @@
 #include "app/start.hpp"
 #include "config/app_context.hpp"
 #include "config/origins.hpp"
-#include "shell/backend/headless.hpp"
-#include "shell/testing.hpp"
+#include "testing/headless_backend.hpp"
+#include "testing/test_app.hpp"
 
 using namespace zorbel;
 extern char** environ;
@@ -48,8 +48,9 @@ protected:
         return HeadlessBackend::run_impl([this, on_ready] {
             on_ready();
             windows = window_labels();
-            invoke({.command = "greet"}, [this](shell::testing::Reply reply) {
-                greeting = reply.value;
+            auto call = shell::testing::bridge_request({.command = "greet"}, page("main")->invoke_key());
+            request("main", std::move(call), [this](shell::PageResponse response) {
+                greeting = shell::testing::read_reply(response).value;
                 for (const auto& w : window_labels()) close_window(w);
             });
         });

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/testing.hpp"
 #include "support/json_read.hpp"
+#include "testing/test_app.hpp"
 
 using namespace zorbel::shell;
 using zorbel::shell::testing::CallerSpec;
@@ -70,9 +70,7 @@ public:
 TEST(Bridge, RoutesRepliesAndRefusesWithTheShellsTexts) {
     TestAppOptions options;
     options.access = std::make_shared<DenyPlugin>();
-    WindowConfig other = TestAppOptions::default_window();
-    other.label = "other";
-    options.windows.push_back(other);
+    options.windows.push_back(TestAppOptions::default_window("other"));
     TestApp app({echo_plugin()}, options);
     struct Case {
         const char* command;
@@ -153,9 +151,7 @@ TEST(Bridge, ChannelSendFailsOnceThePageIsGone) {
                        })
                        .build();
     TestAppOptions options;
-    WindowConfig second = TestAppOptions::default_window();
-    second.label = "second";
-    options.windows.push_back(second);
+    options.windows.push_back(TestAppOptions::default_window("second"));
     TestApp app({keeper}, options);
     auto channel = app.page_channel("main");
     ASSERT_TRUE(app.invoke("plugin:keep|x", {{"handler", channel.arg()}}).ok);

@@ -3,7 +3,7 @@
 // program's own origin.
 #include <gtest/gtest.h>
 
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::shell {
 namespace {
@@ -46,11 +46,6 @@ Plugin whoami_plugin() {
 }
 
 TEST(PageRouterTest, TheCallerComesFromTheWebViewAndTheEnginesHeaders) {
-    TestAppOptions options;
-    WindowConfig second = TestAppOptions::default_window();
-    second.label = "second";
-    options.windows.push_back(second);
-    TestApp app({whoami_plugin()}, options);
     struct Case {
         const char* name;
         CallerSpec frame;
@@ -69,6 +64,9 @@ TEST(PageRouterTest, TheCallerComesFromTheWebViewAndTheEnginesHeaders) {
         {"body_claims", {}, {{"window", "x"}, {"url", "zorbel://localhost/"}, {"local", true}},
          {"main", "main", "http://localhost:5173/JDV2", false}},
     };
+    TestAppOptions options;
+    options.windows.push_back(TestAppOptions::default_window("second"));
+    TestApp app({whoami_plugin()}, options);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reply = app.invoke("plugin:who|me", c.body, c.frame);

@@ -1,5 +1,6 @@
 // Drives an application through the headless back end as a page would: for tests of the shell and of
-// plugins. The loop runs on a thread of its own, which stands in for the main thread.
+// plugins, and for benchmarks. The loop runs on a thread of its own, which stands in for the main
+// thread.
 #pragma once
 
 #include <chrono>
@@ -9,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "headless_backend.hpp"
+#include "page_bridge.hpp"
 #include "shell/app.hpp"
-#include "shell/backend/headless.hpp"
 
 namespace zorbel::shell::testing {
 
@@ -39,8 +41,10 @@ struct TestAppOptions {
     InvokeHandler invoke_handler;
     std::string version = "2.12.0";
 
-    static WindowConfig default_window() {
+    // A window on the development origin's page; a second window takes another label.
+    static WindowConfig default_window(std::string label = "main") {
         WindowConfig w;
+        w.label = std::move(label);
         w.url = {WebviewUrl::Kind::External, "http://localhost:5173/JDV2"};
         return w;
     }

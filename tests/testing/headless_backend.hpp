@@ -1,8 +1,8 @@
-// A back end without a display: its own main loop on the thread that runs it, windows as records and
-// pages as inboxes. Tests drive it as a page would: it hands the shell the same requests an engine
-// does (address, method, Origin, Referer, the invoke key, body bytes, the calling web view), so the
-// shell's reading rules run here exactly as in a real window. It differs from the WebKitGTK back end
-// only in transport.
+// A back end without a display, for tests and benchmarks: its own main loop on the thread that runs
+// it, windows as records and pages as inboxes. Like the WebKitGTK back end it only moves bytes: it
+// hands the shell's side of the seam the requests a page makes as an engine would (address, method,
+// headers, body bytes, the calling web view; page_bridge.hpp builds them), so the shell's reading
+// rules run here exactly as in a real window.
 #pragma once
 
 #include <chrono>
@@ -17,33 +17,8 @@
 #include <vector>
 
 #include "shell/backend/backend.hpp"
-#include "shell/invoke.hpp"
 
 namespace zorbel::shell {
-
-namespace testing {
-
-// The calling frame as the engine would describe it.
-struct CallerSpec {
-    std::string webview = "main";                // a window's own web view carries the window's label
-    std::string url = "http://localhost:5173/JDV2";  // the frame's address: the request's Referer
-    std::optional<std::string> origin;           // the Origin header; by default the origin of `url`
-};
-
-// One call as the page bridge makes it.
-struct PageCall {
-    std::string command;
-    InvokeBody body = Json::object();
-    CallerSpec caller = {};
-    std::optional<std::string> key;  // the key presented; by default the one the page was given
-};
-
-struct Reply {
-    bool ok = false;
-    Json value;  // the reply value, or the error text as a JSON string
-};
-
-}  // namespace testing
 
 // What one page received on its channels.
 class HeadlessPage : public PageSink, public std::enable_shared_from_this<HeadlessPage> {
@@ -59,7 +34,7 @@ public:
     std::optional<std::uint64_t> ended(std::uint32_t id, std::chrono::milliseconds timeout);
     void close();
     const std::string& label() const { return label_; }
-    // The key the page script handed to this page.
+    // The invoke key the page script gave this page.
     const std::string& invoke_key() const { return invoke_key_; }
 
 private:
@@ -78,11 +53,9 @@ private:
 
 class HeadlessBackend : public Backend {
 public:
-    // A request from the web view labelled `webview`, as the engine hands one over; `reply` receives
+    // A request from the web view labelled `webview`, handed to the shell on the loop; `reply` receives
     // the response on whichever thread answers. Any thread.
     void request(std::string webview, PageRequest request, PageReply reply);
-    // A call made as the page bridge makes it, from the frame `call.caller` names. Any thread.
-    void invoke(testing::PageCall call, std::function<void(testing::Reply)> done);
     // Closes a window; closing the last one ends the loop with exit code 0. Any thread.
     void close_window(const std::string& label);
     // Labels of the open windows, in creation order (main thread, or after the loop ended).

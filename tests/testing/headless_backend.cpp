@@ -1,8 +1,6 @@
-#include "shell/backend/headless.hpp"
+#include "headless_backend.hpp"
 
 #include <algorithm>
-
-#include "support/percent.hpp"
 
 namespace zorbel::shell {
 
@@ -110,33 +108,6 @@ void HeadlessBackend::request(std::string webview, PageRequest request, PageRepl
             }
         }
         pages().request(std::move(request), std::move(reply));
-    });
-}
-
-void HeadlessBackend::invoke(testing::PageCall call, std::function<void(testing::Reply)> done) {
-    const auto& frame = call.caller;
-    std::string key;
-    if (call.key) key = *call.key;
-    else if (auto p = page(frame.webview)) key = p->invoke_key();
-    const bool bytes = std::holds_alternative<std::vector<std::uint8_t>>(call.body);
-
-    // What the page bridge sends, with the headers the engine adds for the calling frame.
-    PageRequest request;
-    request.url = "ipc://localhost/" + support::percent_encode(call.command);
-    request.method = "POST";
-    request.headers.emplace_back("Origin", frame.origin ? *frame.origin : std::string(url_origin(frame.url).value_or("null")));
-    if (!frame.url.empty()) request.headers.emplace_back("Referer", frame.url);
-    request.headers.emplace_back("Content-Type", bytes ? "application/octet-stream" : "application/json");
-    request.headers.emplace_back(std::string(invoke_key_header), key);
-    if (bytes) {
-        const auto& raw = std::get<std::vector<std::uint8_t>>(call.body);
-        request.body.assign(raw.begin(), raw.end());
-    } else {
-        request.body = std::get<Json>(call.body).dump();
-    }
-    this->request(frame.webview, std::move(request), [done = std::move(done)](PageResponse response) {
-        auto value = Json::parse(response.body, nullptr, false);
-        done(testing::Reply{response.status == 200, value.is_discarded() ? Json(response.body) : std::move(value)});
     });
 }
 

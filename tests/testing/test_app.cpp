@@ -1,4 +1,4 @@
-#include "shell/testing.hpp"
+#include "test_app.hpp"
 
 #include <future>
 #include <stdexcept>
@@ -52,12 +52,12 @@ Reply TestApp::invoke(const std::string& command, Json args, const CallerSpec& c
 }
 
 Reply TestApp::call(PageCall call, std::chrono::milliseconds timeout) {
-    auto done = std::make_shared<std::promise<Reply>>();
-    auto result = done->get_future();
-    backend_->invoke(std::move(call), [done](Reply reply) { done->set_value(std::move(reply)); });
-    if (result.wait_for(timeout) != std::future_status::ready)
-        return Reply{false, Json("no answer within the test's timeout")};
-    return result.get();
+    std::string key;
+    if (call.key) key = *call.key;
+    else if (auto page = backend_->page(call.caller.webview)) key = page->invoke_key();
+    auto response = request(call.caller.webview, bridge_request(call, key), timeout);
+    if (!response) return Reply{false, Json("no answer within the test's timeout")};
+    return read_reply(*response);
 }
 
 std::optional<PageResponse> TestApp::request(const std::string& webview, PageRequest request,
