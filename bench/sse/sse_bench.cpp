@@ -13,7 +13,7 @@
 
 #include "event_stream_body.hpp"
 #include "plugins/sse/lib.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 #include "stream_server.hpp"
 
 namespace zorbel::sse {

@@ -14,7 +14,7 @@
 #include "plugins/desktop-micphone-recorder/lib.hpp"
 #include "plugins/recorder/plugin/state.hpp"
 #include "plugins/windows-speaker-recorder/lib.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::recorder::test {
 

@@ -15,7 +15,7 @@
 #include "loopback_server.hpp"
 #include "shell/published/http_client.hpp"
 #include "shell/published/published.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::test::http {
 namespace {

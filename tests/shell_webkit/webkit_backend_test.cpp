@@ -29,7 +29,7 @@ class LoopFailureTest : public ::testing::TestWithParam<LoopFailure> {};
 
 TEST_P(LoopFailureTest, LeavesRunAsTheSameFatalError) {
     shell::webkit::WebKitBackend backend;
-    ASSERT_TRUE(backend.init(std::make_shared<shell::detail::AppCore>()));
+    ASSERT_TRUE(backend.init({}));
     std::thread poster;
     auto run = [&] {
         return backend.run([&] {
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Places, LoopFailureTest,
 
 TEST(LoopTest, KeepsEachThreadsPostOrderAndEndsWithTheCodeGivenFromAnyThread) {
     shell::webkit::WebKitBackend backend;
-    ASSERT_TRUE(backend.init(std::make_shared<shell::detail::AppCore>()));
+    ASSERT_TRUE(backend.init({}));
     constexpr int per_thread = 2000;
     std::vector<int> seen[2];
     std::vector<std::thread> threads;

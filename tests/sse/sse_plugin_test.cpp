@@ -10,7 +10,7 @@
 #include "log_capture.hpp"
 #include "plugins/sse/lib.hpp"
 #include "plugins/sse/transfer_engine.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 #include "stream_server.hpp"
 #include "test_ca.hpp"
 

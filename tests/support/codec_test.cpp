@@ -1,4 +1,4 @@
-// Base64, UUID text, gzip, HMAC-SHA1, percent-encoding, UTF-8 and bounded JSON parsing against
+// Base64, UUID text, gzip, HMAC-SHA1, percent-coding, UTF-8 and bounded JSON parsing against
 // published vectors and the edges where a hand-made or misconfigured codec goes wrong.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "support/gzip.hpp"
 #include "support/hmac.hpp"
 #include "support/json_text.hpp"
+#include "support/percent.hpp"
 #include "support/uuid.hpp"
 
 namespace zorbel::support {
@@ -65,6 +66,30 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
     EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
     EXPECT_EQ(percent_encode("a+b/c=d e&%"), "a%2Bb%2Fc%3Dd%20e%26%25");
     EXPECT_EQ(percent_encode("\xe4\xb8\xad\x7f"), "%E4%B8%AD%7F");
+}
+
+TEST(PercentDecode, LenientKeepsBrokenEscapesAndStrictRefusesThem) {
+    struct Case {
+        std::string_view text;
+        std::string lenient;
+        std::optional<std::string> strict;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"plugin%3Aprobe%7C%C3%ABcho", "plugin:probe|\xc3\xab" "cho", "plugin:probe|\xc3\xab" "cho"},
+             {"a%2fb%2Fc", "a/b/c", "a/b/c"},
+             {"%41", "A", "A"},
+             {"50%", "50%", std::nullopt},
+             {"%4", "%4", std::nullopt},
+             {"%zz1", "%zz1", std::nullopt},
+             // An escaped NUL would cut a C string short.
+             {"a%00b", std::string("a\0b", 3), std::nullopt},
+             {"", "", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(percent_decode(c.text), c.lenient);
+        EXPECT_EQ(percent_decode_strict(c.text), c.strict);
+    }
+    for (std::string any : {"x y", "\xff\x01%", "100%~"}) EXPECT_EQ(percent_decode(percent_encode(any)), any);
 }
 
 TEST(Gzip, MemberHeaderIsFixedAndRoundTrips) {

@@ -1,5 +1,6 @@
 // Drives an application through the headless back end as a page would: for tests of the shell and of
-// plugins. The loop runs on a thread of its own, which stands in for the main thread.
+// plugins, and for benchmarks. The loop runs on a thread of its own, which stands in for the main
+// thread.
 #pragma once
 
 #include <chrono>
@@ -9,23 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "headless_backend.hpp"
+#include "page_bridge.hpp"
 #include "shell/app.hpp"
-#include "shell/backend/headless.hpp"
 
 namespace zorbel::shell::testing {
-
-struct Reply {
-    bool ok = false;
-    Json value;  // the reply value, or the error text as a JSON string
-};
-
-// The calling frame; the defaults are the main window's web view on the page it loaded.
-struct CallerSpec {
-    std::string window = "main";
-    std::string webview = "main";
-    std::string url = "http://localhost:5173/JDV2";
-    bool local = false;
-};
 
 class PageChannel {
 public:
@@ -52,8 +41,10 @@ struct TestAppOptions {
     InvokeHandler invoke_handler;
     std::string version = "2.12.0";
 
-    static WindowConfig default_window() {
+    // A window on the development origin's page; a second window takes another label.
+    static WindowConfig default_window(std::string label = "main") {
         WindowConfig w;
+        w.label = std::move(label);
         w.url = {WebviewUrl::Kind::External, "http://localhost:5173/JDV2"};
         return w;
     }
@@ -69,6 +60,12 @@ public:
 
     Reply invoke(const std::string& command, Json args = Json::object(), const CallerSpec& caller = {},
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // A call with a body or key of the test's choosing.
+    Reply call(PageCall call, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // A request as the engine hands one over from the web view labelled `webview`; nullopt when no
+    // answer came within `timeout`.
+    std::optional<PageResponse> request(const std::string& webview, PageRequest request,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
     PageChannel page_channel(const std::string& window = "main");
     AppHandle handle() const { return handle_; }
     HeadlessBackend& backend() { return *backend_; }

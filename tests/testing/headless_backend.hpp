@@ -1,7 +1,11 @@
-// A back end without a display: its own main loop on the thread that runs it, windows as records and
-// pages as inboxes. Tests drive it as a page would.
+// A back end without a display, for tests and benchmarks: its own main loop on the thread that runs
+// it, windows as records and pages as inboxes. Like the WebKitGTK back end it only moves bytes: it
+// hands the shell's side of the seam the requests a page makes as an engine would (address, method,
+// headers, body bytes, the calling web view; page_bridge.hpp builds them), so the shell's reading
+// rules run here exactly as in a real window.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,7 +23,8 @@ namespace zorbel::shell {
 // What one page received on its channels.
 class HeadlessPage : public PageSink, public std::enable_shared_from_this<HeadlessPage> {
 public:
-    HeadlessPage(Backend& backend, std::string label) : backend_(backend), label_(std::move(label)) {}
+    HeadlessPage(Backend& backend, std::string label, std::string invoke_key)
+        : backend_(backend), label_(std::move(label)), invoke_key_(std::move(invoke_key)) {}
     bool channel_message(std::uint32_t id, std::uint64_t index, std::string json) override;
     void channel_end(std::uint32_t id, std::uint64_t count) override;
 
@@ -29,6 +34,8 @@ public:
     std::optional<std::uint64_t> ended(std::uint32_t id, std::chrono::milliseconds timeout);
     void close();
     const std::string& label() const { return label_; }
+    // The invoke key the page script gave this page.
+    const std::string& invoke_key() const { return invoke_key_; }
 
 private:
     struct Inbox {
@@ -37,6 +44,7 @@ private:
     };
     Backend& backend_;
     std::string label_;
+    std::string invoke_key_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::uint32_t, Inbox> inboxes_;
@@ -45,39 +53,40 @@ private:
 
 class HeadlessBackend : public Backend {
 public:
-    struct Window {
-        WindowConfig config;
-        std::shared_ptr<HeadlessPage> page;
-    };
-
-    support::Expected<void, std::string> init(std::shared_ptr<detail::AppCore> core) override;
-    int run(std::function<void()> on_ready) override;
-    support::Expected<void, std::string> create_window(const WindowConfig& config) override;
-    void post(std::function<void()> task) override;
-    void exit(int code) override;
-
-    // A page call from the web view of window `window`, as the engine would report it. Any thread.
-    void invoke(const std::string& window, CallerInfo caller, std::string command, InvokeBody body,
-                Responder::Reply reply, std::optional<std::string> key = std::nullopt);
+    // A request from the web view labelled `webview`, handed to the shell on the loop; `reply` receives
+    // the response on whichever thread answers. Any thread.
+    void request(std::string webview, PageRequest request, PageReply reply);
     // Closes a window; closing the last one ends the loop with exit code 0. Any thread.
     void close_window(const std::string& label);
     // Labels of the open windows, in creation order (main thread, or after the loop ended).
     std::vector<std::string> window_labels() const;
     std::shared_ptr<HeadlessPage> page(const std::string& window) const;
     std::optional<WindowConfig> window_config(const std::string& label) const;
-    std::shared_ptr<detail::AppCore> core() const { return core_.lock(); }
     // True once the loop has run its ready callback.
     bool wait_ready(std::chrono::milliseconds timeout);
 
+protected:
+    support::Expected<void, std::string> init_impl() override { return {}; }
+    int run_impl(std::function<void()> on_ready) override;
+    void post_impl(std::function<void()> task) override;
+    void exit_impl(int code) override;
+    support::Expected<void, std::string> create_window_impl(const WindowConfig& config, const WebviewSetup& setup) override;
+
 private:
-    std::weak_ptr<detail::AppCore> core_;
+    struct Window {
+        std::string label;
+        WindowConfig config;
+        WebviewId webview;
+        std::shared_ptr<HeadlessPage> page;
+    };
+
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     std::optional<int> exit_code_;
     bool ready_ = false;
     std::condition_variable ready_cv_;
-    std::vector<std::pair<std::string, Window>> windows_;
+    std::vector<Window> windows_;
 };
 
 }  // namespace zorbel::shell

@@ -1,8 +1,6 @@
-#include "shell/backend/headless.hpp"
+#include "headless_backend.hpp"
 
 #include <algorithm>
-
-#include "shell/app.hpp"
 
 namespace zorbel::shell {
 
@@ -47,12 +45,7 @@ void HeadlessPage::close() {
     closed_ = true;
 }
 
-support::Expected<void, std::string> HeadlessBackend::init(std::shared_ptr<detail::AppCore> core) {
-    core_ = core;
-    return {};
-}
-
-int HeadlessBackend::run(std::function<void()> on_ready) {
+int HeadlessBackend::run_impl(std::function<void()> on_ready) {
     post([this, on_ready = std::move(on_ready)] {
         on_ready();
         std::lock_guard lock(mutex_);
@@ -80,47 +73,51 @@ int HeadlessBackend::run(std::function<void()> on_ready) {
     }
 }
 
-support::Expected<void, std::string> HeadlessBackend::create_window(const WindowConfig& config) {
+support::Expected<void, std::string> HeadlessBackend::create_window_impl(const WindowConfig& config,
+                                                                         const WebviewSetup& setup) {
     std::lock_guard lock(mutex_);
-    for (const auto& [label, _] : windows_)
-        if (label == config.label) return support::unexpected("a window labelled `" + label + "` already exists");
-    windows_.emplace_back(config.label, Window{config, std::make_shared<HeadlessPage>(*this, config.label)});
+    for (const auto& w : windows_)
+        if (w.label == config.label) return support::unexpected("a window labelled `" + w.label + "` already exists");
+    auto page = std::make_shared<HeadlessPage>(*this, config.label, std::string(setup.invoke_key));
+    // A window's own web view carries the window's label.
+    const WebviewId webview = pages().open_webview(config.label, config.label, page);
+    windows_.push_back(Window{config.label, config, webview, std::move(page)});
     return {};
 }
 
-void HeadlessBackend::post(std::function<void()> task) {
+void HeadlessBackend::post_impl(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
     wake_.notify_one();
 }
 
-void HeadlessBackend::exit(int code) {
+void HeadlessBackend::exit_impl(int code) {
     std::lock_guard lock(mutex_);
     if (!exit_code_) exit_code_ = code;
     wake_.notify_one();
 }
 
-void HeadlessBackend::invoke(const std::string& window, CallerInfo caller, std::string command, InvokeBody body,
-                             Responder::Reply reply, std::optional<std::string> key) {
-    post([this, window, caller = std::move(caller), command = std::move(command), body = std::move(body),
-          reply = std::move(reply), key = std::move(key)]() mutable {
-        auto core = core_.lock();
-        auto sink = page(window);
-        if (!core || !sink) {
-            reply(false, Json("no window labelled " + window).dump());
-            return;
+void HeadlessBackend::request(std::string webview, PageRequest request, PageReply reply) {
+    post([this, webview = std::move(webview), request = std::move(request), reply = std::move(reply)]() mutable {
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& w : windows_) {
+                if (w.label != webview) continue;
+                request.webview = w.webview;
+                request.view_url = load_address(w.config.url);
+            }
         }
-        core->dispatch(InvokeRequest{std::move(caller), std::move(command), std::move(body),
-                                     key ? *key : core->invoke_key, sink, std::move(reply)});
+        pages().request(std::move(request), std::move(reply));
     });
 }
 
 void HeadlessBackend::close_window(const std::string& label) {
     post([this, label] {
         std::unique_lock lock(mutex_);
-        auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.first == label; });
+        auto it = std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.label == label; });
         if (it == windows_.end()) return;
-        it->second.page->close();
+        it->page->close();
+        pages().close_webview(it->webview);
         windows_.erase(it);
         bool last = windows_.empty();
         lock.unlock();
@@ -131,21 +128,21 @@ void HeadlessBackend::close_window(const std::string& label) {
 std::vector<std::string> HeadlessBackend::window_labels() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& [label, _] : windows_) out.push_back(label);
+    for (const auto& w : windows_) out.push_back(w.label);
     return out;
 }
 
 std::shared_ptr<HeadlessPage> HeadlessBackend::page(const std::string& window) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [label, w] : windows_)
-        if (label == window) return w.page;
+    for (const auto& w : windows_)
+        if (w.label == window) return w.page;
     return nullptr;
 }
 
 std::optional<WindowConfig> HeadlessBackend::window_config(const std::string& label) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [l, w] : windows_)
-        if (l == label) return w.config;
+    for (const auto& w : windows_)
+        if (w.label == label) return w.config;
     return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "shell/testing.hpp"
+#include "test_app.hpp"
 
 #include <future>
 #include <stdexcept>
@@ -48,14 +48,24 @@ int TestApp::stop() {
 
 Reply TestApp::invoke(const std::string& command, Json args, const CallerSpec& caller,
                       std::chrono::milliseconds timeout) {
-    auto done = std::make_shared<std::promise<Reply>>();
+    return call(PageCall{command, std::move(args), caller}, timeout);
+}
+
+Reply TestApp::call(PageCall call, std::chrono::milliseconds timeout) {
+    std::string key;
+    if (call.key) key = *call.key;
+    else if (auto page = backend_->page(call.caller.webview)) key = page->invoke_key();
+    auto response = request(call.caller.webview, bridge_request(call, key), timeout);
+    if (!response) return Reply{false, Json("no answer within the test's timeout")};
+    return read_reply(*response);
+}
+
+std::optional<PageResponse> TestApp::request(const std::string& webview, PageRequest request,
+                                             std::chrono::milliseconds timeout) {
+    auto done = std::make_shared<std::promise<PageResponse>>();
     auto result = done->get_future();
-    backend_->invoke(caller.window, CallerInfo{caller.window, caller.webview, caller.url, caller.local}, command,
-                     std::move(args), [done](bool ok, std::string json) {
-                         done->set_value(Reply{ok, Json::parse(json)});
-                     });
-    if (result.wait_for(timeout) != std::future_status::ready)
-        return Reply{false, Json("no answer within the test's timeout")};
+    backend_->request(webview, std::move(request), [done](PageResponse response) { done->set_value(std::move(response)); });
+    if (result.wait_for(timeout) != std::future_status::ready) return std::nullopt;
     return result.get();
 }
 

@@ -1,28 +1,8 @@
-#include "shell/backend/webkitgtk/transport.hpp"
+#include "shell/backend/webkitgtk/channel_scripts.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace zorbel::shell::webkit {
-
-std::optional<std::string_view> url_origin(std::string_view url) {
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-    auto authority_end = url.find_first_of("/?#", scheme_end + 3);
-    auto origin = url.substr(0, authority_end);
-    if (origin.size() == scheme_end + 3) return std::nullopt;
-    return origin;
-}
-
-std::string caller_url(std::optional<std::string_view> origin, std::optional<std::string_view> referer) {
-    if (origin && !origin->empty()) {
-        if (*origin == "null") return "null";
-        if (referer && url_origin(*referer) == *origin) return std::string(*referer);
-        return std::string(*origin) + "/";
-    }
-    // Without an Origin header only the Referer speaks for the frame.
-    if (referer && url_origin(*referer)) return std::string(*referer);
-    return "null";
-}
 
 std::string message_expression(std::string text) {
     using nlohmann::json;

@@ -1,32 +1,10 @@
-// How the back end judges the caller from engine-set headers, and how channel traffic becomes script.
+// How channel traffic becomes script.
 #include <gtest/gtest.h>
 
-#include "shell/backend/webkitgtk/transport.hpp"
+#include "shell/backend/webkitgtk/channel_scripts.hpp"
 
 namespace zorbel::shell::webkit {
 namespace {
-
-TEST(CallerUrlTest, OriginDecidesAndASameOriginReferrerAddsThePage) {
-    struct Case {
-        std::optional<std::string_view> origin, referer;
-        std::string expected;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"http://localhost:5173", "http://localhost:5173/JDV2?a=1", "http://localhost:5173/JDV2?a=1"},
-             {"zorbel://localhost", "zorbel://localhost/index.html", "zorbel://localhost/index.html"},
-             // A referrer of another origin (a page naming someone else) never replaces the origin.
-             {"http://127.0.0.1:5173", "http://localhost:5173/JDV2", "http://127.0.0.1:5173/"},
-             {"http://localhost:5173", "http://localhost:51730/JDV2", "http://localhost:5173/"},
-             {"https://app.example", std::nullopt, "https://app.example/"},
-             {"null", "http://localhost:5173/JDV2", "null"},
-             {std::nullopt, "http://localhost:5173/x", "http://localhost:5173/x"},
-             {std::nullopt, std::nullopt, "null"},
-             {std::nullopt, "not a url", "null"},
-         }) {
-        SCOPED_TRACE(std::string(c.origin.value_or("-")) + " | " + std::string(c.referer.value_or("-")));
-        EXPECT_EQ(caller_url(c.origin, c.referer), c.expected);
-    }
-}
 
 TEST(MessageExpressionTest, OnlyDataReachesTheScript) {
     struct Case {

@@ -1,9 +1,9 @@
-#include "shell/backend/webkitgtk/window.hpp"
+#include "shell/backend/webkitgtk/window_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "shell/own_origin.hpp"
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 
 namespace zorbel::shell::webkit {
 
@@ -48,13 +48,6 @@ gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 }
 
 }  // namespace
-
-std::string load_address(const WebviewUrl& url) {
-    if (url.kind != WebviewUrl::Kind::App) return url.value;
-    std::string_view path = url.value;
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return std::string(own_origin) + "/" + std::string(path);
-}
 
 void apply_window_fields(GtkWindow* window, const WindowConfig& config, GtkWindow* parent,
                          const std::optional<WindowIcon>& icon) {
@@ -111,11 +104,10 @@ void apply_window_fields(GtkWindow* window, const WindowConfig& config, GtkWindo
     }
     if (icon && icon->width > 0 && icon->height > 0 && icon->rgba.size() >= std::size_t{icon->width} * icon->height * 4) {
         // The pixels are static data of the program image, so the pixbuf may point at them.
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                     static_cast<int>(icon->width), static_cast<int>(icon->height),
-                                                     static_cast<int>(icon->width * 4), nullptr, nullptr);
-        gtk_window_set_icon(window, pixbuf);
-        g_object_unref(pixbuf);
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                              static_cast<int>(icon->width), static_cast<int>(icon->height),
+                                                              static_cast<int>(icon->width * 4), nullptr, nullptr));
+        gtk_window_set_icon(window, pixbuf.get());
     }
 }
 

@@ -13,10 +13,6 @@
 
 namespace zorbel::shell::webkit {
 
-// The address a web view loads for `url`: an absolute URL as it is, a path of the program's own
-// content under its origin.
-std::string load_address(const WebviewUrl& url);
-
 // Applies the native window's fields; call before the window is shown. `parent` is the window named
 // by the config's parent label, when it exists.
 void apply_window_fields(GtkWindow* window, const WindowConfig& config, GtkWindow* parent,
