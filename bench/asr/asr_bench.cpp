@@ -100,9 +100,8 @@ BENCHMARK(BM_ParseGzipJsonResponse2K);
 // WebSocket; p50 and p99 of the iterations in microseconds.
 void BM_BlockRoundTripLoopback(benchmark::State& state) {
     peers::ByteDancePeer service;
-    asr::testing::ConnectHooks hooks;
-    hooks.bytedance = asr::Endpoint{"127.0.0.1", service.port(), false};
-    asr::testing::set_connect_hooks(hooks);
+    asr::WsOptions options;
+    options.endpoint = asr::Endpoint{"127.0.0.1", service.port(), false};
     runtime::Runtime shell("shell", 2);
     runtime::Runtime pump("pump", 1);
 
@@ -115,10 +114,10 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
         cv.notify_all();
     });
     auto config = *asr::read_asr_config(nlohmann::json::parse(R"(["bytedance", {"app": ["a", "t", "c"]}])"));
-    auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb)
+    auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb, asr::WsOptions o)
                                         -> runtime::Task<std::optional<support::Expected<asr::WsClient, std::string>>> {
-        co_return co_await asr::WsClient::connect(std::move(c), std::move(cb));
-    }(config, callback));
+        co_return co_await asr::WsClient::connect(std::move(c), std::move(cb), std::move(o));
+    }(config, callback, options));
     if (!connected || !*connected) {
         state.SkipWithError("no session");
         return;
@@ -143,7 +142,6 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
     auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))]; };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
-    asr::testing::reset_connect_hooks();
 }
 BENCHMARK(BM_BlockRoundTripLoopback)->Iterations(500)->Unit(benchmark::kMicrosecond);
 

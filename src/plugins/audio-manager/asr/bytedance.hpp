@@ -11,16 +11,13 @@
 
 #include "asr/config.hpp"
 #include "asr/endpoint.hpp"
+#include "asr/ws_options.hpp"
 #include "support/expected.hpp"
 #include "support/gzip.hpp"
 
 namespace zorbel::asr {
 
 using support::Bytes;
-
-// The largest message accepted from a server, and the cap on a decompressed payload: a frame can
-// never expand into more than one message may hold.
-inline constexpr std::size_t max_message_size = 64u << 20;
 
 inline constexpr std::string_view bytedance_path = "/api/v2/asr";
 

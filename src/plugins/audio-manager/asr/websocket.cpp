@@ -63,7 +63,7 @@ public:
     }
 
     Strand strand;
-    std::unique_ptr<ssl::context> tls_context;  // outlives the stream that uses it
+    std::shared_ptr<ssl::context> tls_context;  // the caller's; held while the stream that uses it lives
     std::unique_ptr<PlainStream> plain;
     std::unique_ptr<TlsStream> secure;
     std::chrono::milliseconds timeout{10000};
@@ -243,14 +243,9 @@ Task<support::Expected<WsHalves, std::string>> ws_connect(WsRequest request, WsO
     c->timeout = options.timeout;
     c->close_done = std::make_unique<asio::steady_timer>(c->strand, asio::steady_timer::time_point::max());
     if (request.endpoint.tls) {
-        beast::error_code ec;
-        c->tls_context = std::make_unique<ssl::context>(ssl::context::tls_client);
-        if (options.ca_pem)
-            c->tls_context->add_certificate_authority(asio::buffer(*options.ca_pem), ec);
-        else
-            c->tls_context->set_default_verify_paths(ec);
-        if (ec) co_return unexpected("TLS setup failed: " + ec.message());
-        c->tls_context->set_verify_mode(ssl::verify_peer);
+        auto context = options.tls.context();
+        if (!context) co_return unexpected("TLS setup failed: " + context.error());
+        c->tls_context = std::move(*context);
         c->secure = std::make_unique<TlsStream>(c->strand, *c->tls_context);
     } else {
         c->plain = std::make_unique<PlainStream>(c->strand);

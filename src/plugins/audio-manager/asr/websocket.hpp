@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "asr/endpoint.hpp"
+#include "asr/ws_options.hpp"
 #include "runtime/runtime.hpp"
 #include "support/expected.hpp"
 #include "support/gzip.hpp"
@@ -18,13 +19,6 @@
 namespace zorbel::asr {
 
 using runtime::Task;
-
-struct WsOptions {
-    std::optional<std::string> dial_address;  // tests: dial this address instead of the host
-    std::optional<std::string> ca_pem;        // tests: trust this CA instead of the system store
-    std::chrono::milliseconds timeout{10000};  // connect + TLS + upgrade, and a close the peer never answers
-    std::size_t max_message = 64u << 20;
-};
 
 struct WsIncoming {
     bool text = false;
@@ -73,9 +67,11 @@ struct WsHalves {
     WsReadHalf reader;
 };
 
-// Resolves, connects, runs TLS (system trust store, peer and host-name verification, SNI) for wss,
-// and performs the upgrade with the request's headers. The connection's operations run on a strand
-// of the calling task's executor.
+// Resolves (or dials the options' address), connects, runs TLS for wss (the options' trust anchors,
+// peer and host-name verification, SNI) and performs the upgrade with the request's headers, all
+// within the options' time limit. Reads neither the options' endpoint nor their clock: the request
+// already holds what they gave. The connection's operations run on a strand of the calling task's
+// executor.
 Task<support::Expected<WsHalves, std::string>> ws_connect(WsRequest request, WsOptions options);
 
 }  // namespace zorbel::asr

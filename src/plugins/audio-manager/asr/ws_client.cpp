@@ -36,29 +36,22 @@ std::optional<StartMessage> build_start_message(const ASRConfig& config) {
     return std::nullopt;
 }
 
-Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config) {
-    const testing::ConnectHooks hooks = testing::connect_hooks();
-    WsOptions options;
-    options.dial_address = hooks.dial_address;
-    options.ca_pem = hooks.ca_pem;
-    if (hooks.timeout) options.timeout = *hooks.timeout;
-    options.max_message = max_message_size;
-
+Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config, const WsOptions& options) {
     support::Expected<WsRequest, std::string> request = std::visit(
         [&](const auto& v) -> support::Expected<WsRequest, std::string> {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, ASRConfig::ByteDance>) {
-                return bytedance_connect_request(v.token, hooks.bytedance.value_or(default_bytedance_endpoint()));
+                return bytedance_connect_request(v.token, options.endpoint.value_or(default_bytedance_endpoint()));
             } else if constexpr (std::is_same_v<V, ASRConfig::Tencent>) {
-                const auto now = hooks.clock ? hooks.clock() : std::chrono::system_clock::now();
-                return tencent_connect_request(v.token, hooks.tencent.value_or(default_tencent_endpoint()), now);
+                return tencent_connect_request(v.token, options.endpoint.value_or(default_tencent_endpoint()),
+                                               options.clock());
             } else {
-                return baidu_connect_request(hooks.baidu.value_or(default_baidu_endpoint()));
+                return baidu_connect_request(options.endpoint.value_or(default_baidu_endpoint()));
             }
         },
         config.variant);
     if (!request) co_return unexpected(std::move(request).error());
-    co_return co_await ws_connect(std::move(*request), std::move(options));
+    co_return co_await ws_connect(std::move(*request), options);
 }
 
 WsClient::WsClient(ASRConfig config) : provider_config_(std::move(config)) {
@@ -68,11 +61,12 @@ WsClient::WsClient(ASRConfig config) : provider_config_(std::move(config)) {
 }
 
 Task<support::Expected<WsClient, std::string>> WsClient::connect(ASRConfig config,
-                                                                 std::optional<AsrResultCallback> callback) {
+                                                                 std::optional<AsrResultCallback> callback,
+                                                                 WsOptions options) {
     WsClient client(std::move(config));
     client.callback_ = std::move(callback);
 
-    auto halves = co_await connect_asr_provider(client.provider_config_);
+    auto halves = co_await connect_asr_provider(client.provider_config_, options);
     if (!halves) co_return unexpected(std::move(halves).error());
 
     client.writer_ = std::make_shared<AsyncMutex<WriterState>>(WriterState{std::move(halves->writer), {}});

@@ -12,6 +12,7 @@
 
 #include "asr/config.hpp"
 #include "asr/websocket.hpp"
+#include "asr/ws_options.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/mutex.hpp"
 #include "support/expected.hpp"
@@ -52,8 +53,9 @@ using StartMessage = std::variant<std::string, support::Bytes>;
 // Baidu and ByteDance only; a Tencent Cloud session has no first message.
 std::optional<StartMessage> build_start_message(const ASRConfig& config);
 
-// Opens the provider's WebSocket connection: bearer header, signed URL or serial number.
-Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config);
+// Opens the provider's WebSocket connection (bearer header, signed URL or serial number) with the
+// caller's options.
+Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config, const WsOptions& options);
 
 class WsClient {
 public:
@@ -61,10 +63,11 @@ public:
     WsClient(WsClient&&) noexcept = default;
     WsClient& operator=(WsClient&&) noexcept = default;
 
-    // Connects, starts the reader on the calling task's executor, sends the first message and
-    // queues Started. On failure only the error comes back; nobody receives an event of it.
+    // Connects with `options`, starts the reader on the calling task's executor, sends the first
+    // message and queues Started. On failure only the error comes back; nobody receives an event of it.
     static Task<support::Expected<WsClient, std::string>> connect(ASRConfig config,
-                                                                  std::optional<AsrResultCallback> callback);
+                                                                  std::optional<AsrResultCallback> callback,
+                                                                  WsOptions options);
 
     // A reader already running keeps the callback it started with.
     void set_callback(AsrResultCallback callback) { callback_ = std::move(callback); }
