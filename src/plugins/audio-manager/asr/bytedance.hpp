@@ -54,6 +54,9 @@ struct ByteDanceResponse {
 
 support::Expected<ByteDanceResponse, std::string> parse_bytedance_response(std::span<const std::uint8_t> frame);
 
+// A server frame as the session's callback gets it: the response's JSON form.
+support::Expected<Json, std::string> bytedance_result(std::span<const std::uint8_t> frame);
+
 // The opening handshake: wss to the endpoint's /api/v2/asr with "Authorization: Bearer; <token>".
 // A token byte that no header value may hold fails with "failed to parse header value".
 support::Expected<WsRequest, std::string> bytedance_connect_request(const ByteDanceToken& token,

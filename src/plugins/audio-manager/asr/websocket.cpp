@@ -229,6 +229,11 @@ Task<Result> WsWriteHalf::send_binary(support::Bytes bytes) {
     co_return co_await on_strand(connection_, do_write(connection_, false, std::move(bytes)));
 }
 
+Task<Result> WsWriteHalf::send(WsMessage message) {
+    if (auto* text = std::get_if<std::string>(&message)) co_return co_await send_text(std::move(*text));
+    co_return co_await send_binary(std::get<support::Bytes>(std::move(message)));
+}
+
 Task<Result> WsWriteHalf::close(std::uint16_t code) {
     co_return co_await on_strand(connection_, do_close(connection_, code));
 }

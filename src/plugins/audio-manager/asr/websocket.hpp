@@ -20,6 +20,9 @@ namespace zorbel::asr {
 
 using runtime::Task;
 
+// A message to send: text or binary.
+using WsMessage = std::variant<std::string, support::Bytes>;
+
 struct WsIncoming {
     bool text = false;
     std::string data;
@@ -40,6 +43,7 @@ public:
     // Each completes when the message has been written to the socket.
     Task<support::Expected<void, std::string>> send_text(std::string text);
     Task<support::Expected<void, std::string>> send_binary(support::Bytes bytes);
+    Task<support::Expected<void, std::string>> send(WsMessage message);
     // Starts the closing handshake and waits for the peer's answer (bounded by the timeout). A second
     // close, or one after the connection ended, does nothing.
     Task<support::Expected<void, std::string>> close(std::uint16_t code = 1000);
