@@ -96,6 +96,30 @@ void BM_ParseGzipJsonResponse2K(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGzipJsonResponse2K);
 
+// The most one provider message can cost: a frame whose payload inflates to the payload bound,
+// read into the value the session's callback gets (inflate, check, parse, move into the result).
+void BM_ResultAtThePayloadBound(benchmark::State& state) {
+    const std::string head = R"({"code":1000,"result":[{"text":"","utterances":[)", tail = "]}]}";
+    std::string payload = head;
+    for (std::size_t i = 0;; ++i) {
+        const std::string word = std::string(i ? "," : "") + R"({"definite":true,"end_time":)" + std::to_string(i * 480 + 470) +
+                                 R"(,"start_time":)" + std::to_string(i * 480) + R"(,"text":"quick"})";
+        if (payload.size() + word.size() + tail.size() > asr::max_payload_size) break;
+        payload += word;
+    }
+    payload += tail;
+    const std::string frame = peers::bytedance::full_response(payload);
+    const support::Bytes bytes(frame.begin(), frame.end());
+    for (auto _ : state) {
+        auto value = asr::bytedance_result(bytes);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    state.counters["json_bytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(BM_ResultAtThePayloadBound)->Unit(benchmark::kMillisecond);
+
 // From send_audio to the block's result in the callback, through a loopback service over plain
 // WebSocket; p50 and p99 of the iterations in microseconds.
 void BM_BlockRoundTripLoopback(benchmark::State& state) {

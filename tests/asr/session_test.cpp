@@ -143,6 +143,24 @@ protected:
             *shell_rt.block_on(connect_task(clone_asr_config(config), std::move(callback), std::move(options))));
     }
 
+    // A Tencent Cloud session to `peer` that its owner dropped at once: the reader goes on alone.
+    // Its status channel, and the peer's side of its connection.
+    struct Abandoned {
+        Receiver<WsStatus> status;
+        std::optional<PeerConnection> connection;
+    };
+    Abandoned open_abandoned(WsPeer& peer, Results& results) {
+        auto client = connect(config_for(Provider::tencent), results.callback(), aimed_at(peer.port(), false));
+        if (!client) {
+            ADD_FAILURE() << client.error();
+            return {};
+        }
+        Abandoned out{client->ws_status_rx(), std::nullopt};
+        { WsClient gone = std::move(*client); }
+        out.connection = peer.accept();
+        return out;
+    }
+
     Runtime shell_rt{"shell", 2};
     Runtime pump_rt{"pump", 1};  // sends come from another runtime, as a recorder's audio pump does
 };
@@ -293,11 +311,7 @@ TEST_F(SessionTest, HowASessionEnds) {
         SCOPED_TRACE(c.name);
         WsPeer peer(peer_options(false));
         Results results;
-        auto client = connect(config_for(Provider::tencent), results.callback(), aimed_at(peer.port(), false));
-        ASSERT_TRUE(client) << client.error();
-        auto rx = client->ws_status_rx();
-        { WsClient gone = std::move(*client); }
-        auto conn = peer.accept();
+        auto [rx, conn] = open_abandoned(peer, results);
         ASSERT_TRUE(conn);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
@@ -317,6 +331,55 @@ TEST_F(SessionTest, HowASessionEnds) {
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ("Error reading messages: " + errors[0] + "\n", err);  // the event carries the logged text
         }
+        EXPECT_TRUE(results.wait(0, 0ms).empty());
+    }
+}
+
+// What a provider may send is bounded by what a recognition result can need. A frame whose payload
+// inflates beyond the bound is refused as a frame the session cannot read, before it grows further;
+// a message beyond the WebSocket limit fails the read.
+TEST_F(SessionTest, AProviderMessageIsBoundedToWhatAResultCanNeed) {
+    auto json_of_size = [](std::size_t n) {
+        const std::string head = R"({"text":")", tail = R"("})";
+        return head + std::string(n - head.size() - tail.size(), 'a') + tail;
+    };
+    {
+        WsPeer peer(peer_options(false));
+        Results results;
+        auto [rx, conn] = open_abandoned(peer, results);
+        ASSERT_TRUE(conn);
+        // A few kilobytes on the wire each: gzip shrinks the repeated letter.
+        conn->send_binary(peers::bytedance::full_response(json_of_size(max_payload_size)));
+        const auto values = results.wait(1);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0]["payload_msg"].dump().size(), max_payload_size);
+
+        ::testing::internal::CaptureStderr();
+        conn->send_binary(peers::bytedance::full_response(json_of_size(max_payload_size + 1)));
+        std::vector<std::string> errors;
+        EXPECT_EQ(kinds_until_end(rx, &errors), (std::vector<Kind>{Kind::Started, Kind::Error, Kind::Closed}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string refusal = "decompressed data exceeds " + std::to_string(max_payload_size) + " bytes";
+        EXPECT_EQ(errors, std::vector<std::string>{refusal});
+        EXPECT_EQ(err, "Error reading messages: " + refusal + "\n");
+        EXPECT_TRUE(conn->wait_ended());
+        EXPECT_EQ(conn->close_code(), 1007);
+        EXPECT_EQ(results.wait(1, 0ms).size(), 1u);
+    }
+    {
+        WsPeer peer(peer_options(false));
+        Results results;
+        auto [rx, conn] = open_abandoned(peer, results);
+        ASSERT_TRUE(conn);
+        ::testing::internal::CaptureStdout();
+        conn->send_text(json_of_size(max_message_size + 1));
+        std::vector<std::string> errors;
+        EXPECT_EQ(kinds_until_end(rx, &errors), (std::vector<Kind>{Kind::Started, Kind::Error, Kind::Closed}));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with("WebSocket read failed: ")) << errors[0];
+        EXPECT_TRUE(conn->wait_ended());
+        EXPECT_EQ(conn->close_code(), 1009);  // message too big
         EXPECT_TRUE(results.wait(0, 0ms).empty());
     }
 }

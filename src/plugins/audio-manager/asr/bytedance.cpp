@@ -99,10 +99,14 @@ support::Expected<Bytes, std::string> bytedance_audio_frame(support::GzipCompres
     return out;
 }
 
-Json ByteDanceResponse::to_json() const {
+Json ByteDanceResponse::to_json() const& {
+    return ByteDanceResponse(*this).to_json();
+}
+
+Json ByteDanceResponse::to_json() && {
     Json out = Json::object();
     if (code) out["code"] = *code;
-    if (payload_msg) out["payload_msg"] = *payload_msg;
+    if (payload_msg) out["payload_msg"] = std::move(*payload_msg);
     out["payload_size"] = payload_size;
     if (seq) out["seq"] = *seq;
     return out;
@@ -155,7 +159,7 @@ support::Expected<ByteDanceResponse, std::string> parse_bytedance_response(std::
     Bytes inflated;
     std::span<const std::uint8_t> data = *payload;
     if (compression == 1) {
-        auto unpacked = support::gzip_decompress(data, max_message_size);
+        auto unpacked = support::gzip_decompress(data, max_payload_size);
         if (!unpacked) return unexpected(std::move(unpacked).error());
         inflated = std::move(*unpacked);
         data = inflated;
@@ -176,7 +180,8 @@ support::Expected<ByteDanceResponse, std::string> parse_bytedance_response(std::
 support::Expected<Json, std::string> bytedance_result(std::span<const std::uint8_t> frame) {
     auto response = parse_bytedance_response(frame);
     if (!response) return support::unexpected(std::move(response).error());
-    return response->to_json();
+    // Moved, not copied: the payload's tree may be as large as the payload bound allows.
+    return std::move(*response).to_json();
 }
 
 support::Expected<WsRequest, std::string> bytedance_connect_request(const ByteDanceToken& token,

@@ -49,7 +49,8 @@ struct ByteDanceResponse {
     std::optional<Json> payload_msg;     // the payload, unless serialization is 0 or there is none
     std::uint32_t payload_size = 0;      // the size field as sent, never checked against the payload
 
-    Json to_json() const;
+    Json to_json() const&;
+    Json to_json() &&;  // moves the payload's tree into the result
 };
 
 support::Expected<ByteDanceResponse, std::string> parse_bytedance_response(std::span<const std::uint8_t> frame);

@@ -15,9 +15,16 @@
 
 namespace zorbel::asr {
 
-// The largest message accepted from a server, and the cap on a decompressed payload: a frame can
-// never expand into more than one message may hold.
-inline constexpr std::size_t max_message_size = 64u << 20;
+// The largest payload a provider message may carry, decompressed. A recognition result is one
+// utterance's text with its word timings: a few kilobytes of JSON. Results that repeat the whole
+// transcript (ByteDance's "full" result type) grow with the session; at a few hundred bytes per
+// second of speech they reach this bound after about an hour. A payload that would inflate beyond
+// it is refused while it inflates, never parsed.
+inline constexpr std::size_t max_payload_size = 1u << 20;
+
+// The largest WebSocket message read from a provider: that payload, plus room for a ByteDance frame's
+// header and fields and for gzip's framing of data that does not compress (a few hundred bytes).
+inline constexpr std::size_t max_message_size = max_payload_size + 4096;
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -34,7 +41,7 @@ struct WsOptions {
     Clock clock = [] { return std::chrono::system_clock::now(); };
     // Bounds name resolution, TCP, TLS and the upgrade together, and a close the peer never answers.
     std::chrono::milliseconds timeout{10000};
-    // A longer message fails the read.
+    // A longer message fails the read, and the connection closes with 1009 (message too big).
     std::size_t max_message = max_message_size;
 };
 
