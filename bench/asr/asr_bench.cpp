@@ -118,13 +118,36 @@ void BM_ParseGzipJsonResponse2K(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGzipJsonResponse2K);
 
+// The most one provider message can cost: a frame whose payload inflates to the payload bound,
+// read into the value the session's callback gets (inflate, check, parse, move into the result).
+void BM_ResultAtThePayloadBound(benchmark::State& state) {
+    const std::string head = R"({"code":1000,"result":[{"text":"","utterances":[)", tail = "]}]}";
+    std::string payload = head;
+    for (std::size_t i = 0;; ++i) {
+        const std::string word = std::string(i ? "," : "") + R"({"definite":true,"end_time":)" + std::to_string(i * 480 + 470) +
+                                 R"(,"start_time":)" + std::to_string(i * 480) + R"(,"text":"quick"})";
+        if (payload.size() + word.size() + tail.size() > asr::max_payload_size) break;
+        payload += word;
+    }
+    payload += tail;
+    const std::string frame = peers::bytedance::full_response(payload);
+    const support::Bytes bytes(frame.begin(), frame.end());
+    for (auto _ : state) {
+        auto value = asr::bytedance_result(bytes);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    state.counters["json_bytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(BM_ResultAtThePayloadBound)->Unit(benchmark::kMillisecond);
+
 // From send_audio to the block's result in the callback, through a loopback service over plain
 // WebSocket; p50 and p99 of the iterations in microseconds.
 void BM_BlockRoundTripLoopback(benchmark::State& state) {
     peers::ByteDancePeer service;
-    asr::testing::ConnectHooks hooks;
-    hooks.bytedance = asr::Endpoint{"127.0.0.1", service.port(), false};
-    asr::testing::set_connect_hooks(hooks);
+    asr::WsOptions options;
+    options.endpoint = asr::Endpoint{"127.0.0.1", service.port(), false};
     runtime::Runtime shell("shell", 2);
     runtime::Runtime pump("pump", 1);
 
@@ -137,10 +160,10 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
         cv.notify_all();
     });
     auto config = *asr::read_asr_config(nlohmann::json::parse(R"(["bytedance", {"app": ["a", "t", "c"]}])"));
-    auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb)
+    auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb, asr::WsOptions o)
                                         -> runtime::Task<std::optional<support::Expected<asr::WsClient, std::string>>> {
-        co_return co_await asr::WsClient::connect(std::move(c), std::move(cb));
-    }(config, callback));
+        co_return co_await asr::WsClient::connect(std::move(c), std::move(cb), std::move(o));
+    }(config, callback, options));
     if (!connected || !*connected) {
         state.SkipWithError("no session");
         return;
@@ -165,7 +188,6 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
     auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))]; };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
-    asr::testing::reset_connect_hooks();
 }
 BENCHMARK(BM_BlockRoundTripLoopback)->Iterations(500)->Unit(benchmark::kMicrosecond);
 

@@ -23,7 +23,6 @@ protected:
     void SetUp() override {
         if (!pulse_available()) GTEST_SKIP() << "no PulseAudio server (scripts/lib/services.sh starts one)";
     }
-    void TearDown() override { asr::testing::reset_connect_hooks(); }
 
     void start(Recorders& recorders, const Twin& twin, OutputCapture& output, const std::string& mode = "VOLUME") {
         output.mark();
@@ -178,10 +177,9 @@ TEST_F(CaptureTest, SpeechReachesTheSessionAsPcmAtTheTargetRateRecordingAfterRec
     // Silence around the speech: the sink's start as playback begins must not fall into the words.
     ASSERT_TRUE(shell_output("sox " + speech + " " + play + " gain -n -10 pad 0.3 0.2"));
     peers::ByteDancePeer peer;
-    point_bytedance_at(peer.port());
     std::size_t session = 0;
     for (const auto& twin : twins) {
-        Recorders recorders;
+        Recorders recorders(sessions_at(peer.port()));
         OutputCapture output;
         // The speaker records a second time at 8000 Hz.
         for (unsigned rate : twin.microphone ? std::vector<unsigned>{16000} : std::vector<unsigned>{16000, 8000}) {
