@@ -60,6 +60,22 @@ describe('documents', () => {
     },
   )
 
+  it('the viewer\'s module, with the markdown renderer and the documents, loads only when its route is first entered', async () => {
+    const tab = await openPage(chromium.browser, { viewport: { width: 1440, height: 750 } })
+    const { page } = tab
+    const scripts = []
+    page.on('request', (request) => request.resourceType() === 'script' && scripts.push(new URL(request.url()).pathname))
+    await page.goto(`${origin}/`)
+    await mounted(page)
+    await page.waitForSelector('.home-footer')
+    const viewer = /^\/assets\/md-[\w-]{8}\.js$/
+    expect(scripts.filter((path) => viewer.test(path))).toEqual([])
+    await page.click('.footer-document[data-type="TermOfUse_CN"]')
+    await page.waitForSelector('.markdown-body h1')
+    expect(scripts.filter((path) => viewer.test(path))).toHaveLength(1)
+    await tab.close()
+  })
+
   it('the back button returns to the page that opened the viewer', async () => {
     const tab = await openPage(chromium.browser, { viewport: { width: 1440, height: 750 } })
     const { page } = tab
