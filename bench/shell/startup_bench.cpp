@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,8 +72,12 @@ void serve_main_page() {
     }();
 }
 
+// ZORBEL_BENCH_PROGRAM, when set, names the program to start instead of this build's (to compare builds).
 std::vector<std::string> command(bool ours) {
-    if (ours) return {ZORBEL_PROGRAM};
+    if (ours) {
+        const char* other = std::getenv("ZORBEL_BENCH_PROGRAM");
+        return {other && *other ? other : ZORBEL_PROGRAM};
+    }
     const auto& w = main_window();
     return {ZORBEL_PEER_PROGRAM, w.url, w.title, w.width, w.height};
 }
