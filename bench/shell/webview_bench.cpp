@@ -53,8 +53,8 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_CommandRoundTrip)->Name("ours/command_round_trip")->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // The floor of a round trip: a script message handler with reply, in a bare web view of its own, that
-// answers with the message's "value", as the probe's echo does. The page hands its times over as a
-// plain script message.
+// answers with the message's "value", as the probe's echo does. The page hands its times over through
+// a second handler.
 void BM_ScriptMessageReplyRoundTrip(benchmark::State& state) {
     using shell::webkit::GObjectPtr;
     const int calls = static_cast<int>(state.max_iterations);
@@ -65,7 +65,7 @@ void BM_ScriptMessageReplyRoundTrip(benchmark::State& state) {
     } run;
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "echo", nullptr);
-    webkit_user_content_manager_register_script_message_handler(content.get(), "times");
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "times", nullptr);
     g_signal_connect(content.get(), "script-message-with-reply-received::echo",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer) -> gboolean {
@@ -74,13 +74,17 @@ void BM_ScriptMessageReplyRoundTrip(benchmark::State& state) {
                          return TRUE;
                      }),
                      nullptr);
-    g_signal_connect(content.get(), "script-message-received::times",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer data) {
+    g_signal_connect(content.get(), "script-message-with-reply-received::times",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
                          auto* r = static_cast<Run*>(data);
                          char* text = jsc_value_to_json(message, 0);
                          r->times = shell::Json::parse(text ? text : "null", nullptr, false);
                          g_free(text);
+                         GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
+                         webkit_script_message_reply_return_value(reply, none.get());
                          g_main_loop_quit(r->loop);
+                         return TRUE;
                      }),
                      &run);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
