@@ -68,18 +68,21 @@ void MainQueue::run_batch() {
         // Work posted while this batch runs gets a wake-up of its own and runs after it.
         scheduled_ = false;
     }
+    // A task may run a nested main loop (a modal dialog) in which another batch runs: when that one
+    // ends, this one is still running.
+    const bool outer = running_;
     running_ = true;
     for (auto& task : batch) {
         try {
             task();
         } catch (...) {
-            running_ = false;
+            running_ = outer;
             // An exception must not unwind through GLib's frames: hand it over and drop the rest.
             if (on_failure_) on_failure_(std::current_exception());
             return;
         }
     }
-    running_ = false;
+    running_ = outer;
 }
 
 }  // namespace zorbel::shell::webkit
