@@ -164,7 +164,7 @@ def main():
         "# Benchmarks beside their peers",
         "",
         f"Release build, median of {args.repetitions} repetitions run in random order; {machine(args.load_before)}.",
-        "Ratio: our time over the peer's (for rates, the peer's rate over ours); below 1 means ours is faster.",
+        "Ratio: our time (or size) over the peer's (for rates, the peer's rate over ours); below 1 means ours is faster (or smaller).",
         "",
         "| measure | ours | peer | ratio |",
         "|---|---|---|---|",
