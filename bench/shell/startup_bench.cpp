@@ -178,13 +178,20 @@ struct XConnection {
     }
 };
 
-void BM_StartToMainWindowMapped(benchmark::State& state, bool ours) {
+// What every start needs: the scratch home, the served page, and a connection told of every top-level
+// window that is mapped. False without a display.
+bool prepare(XConnection& d) {
     use_scratch_home();
     serve_main_page();
-    XConnection d;
-    if (!d.display) return state.SkipWithError("no X display");
-    X11Probe probe;
+    if (!d.display) return false;
     XSelectInput(d.display, DefaultRootWindow(d.display), SubstructureNotifyMask);
+    return true;
+}
+
+void BM_StartToMainWindowMapped(benchmark::State& state, bool ours) {
+    XConnection d;
+    if (!prepare(d)) return state.SkipWithError("no X display");
+    X11Probe probe;
     double cpu = 0;
     for (auto _ : state) {
         auto started = start_once(ours, probe, d.display, false);
@@ -202,12 +209,9 @@ BENCHMARK_CAPTURE(BM_StartToMainWindowMapped, peer, false)
 // The main process's resident memory 3 s after its window was mapped, in bytes ("size_rss"), its
 // threads then, and how often its threads woke up in the 2 s before.
 void BM_MemoryAfterMap(benchmark::State& state, bool ours) {
-    use_scratch_home();
-    serve_main_page();
     XConnection d;
-    if (!d.display) return state.SkipWithError("no X display");
+    if (!prepare(d)) return state.SkipWithError("no X display");
     X11Probe probe;
-    XSelectInput(d.display, DefaultRootWindow(d.display), SubstructureNotifyMask);
     Started started;
     for (auto _ : state) {
         auto once = start_once(ours, probe, d.display, true);
