@@ -1,9 +1,11 @@
-# Sourced by scripts/run and scripts/test: configure into $1 with extra CMake arguments, build the
-# embedded front end for that configuration, then build everything.
+# Sourced by scripts/run, scripts/test and scripts/fuzz: configure a build folder, build the embedded
+# front end for it, build everything or named targets.
 # ccache keeps compiled objects between runs and between checkouts of the same tree; ZORBEL_JOBS caps the
 # parallel compile jobs (default: one per core).
 . "$ZORBEL_ROOT/scripts/lib/frontend.sh"
-zorbel_build() {
+
+# Configures $1 with extra CMake arguments.
+zorbel_configure() {
   local dir=$1; shift
   local launcher=()
   if command -v ccache >/dev/null 2>&1; then
@@ -11,6 +13,18 @@ zorbel_build() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$ZORBEL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+}
+
+# Builds only the named targets of the configured folder $1 (no front end).
+zorbel_build_targets() {
+  local dir=$1; shift
+  cmake --build "$dir" --target "$@" -- -j"${ZORBEL_JOBS:-$(nproc)}"
+}
+
+# Configures $1 with extra CMake arguments, builds the front end for it, then everything.
+zorbel_build() {
+  local dir=$1; shift
+  zorbel_configure "$dir" "$@"
   zorbel_frontend_build "$dir"
   cmake --build "$dir" -- -j"${ZORBEL_JOBS:-$(nproc)}"
 }
