@@ -55,8 +55,25 @@ function(zorbel_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
+# zorbel_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program; scripts/bench runs every one of them.
 function(zorbel_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY ZORBEL_BENCHMARKS ${name})
+endfunction()
+
+# After every benchmark is defined: the target zorbel_benchmarks builds them all, and benchmarks.txt in
+# the build folder lists their programs, one a line.
+function(zorbel_list_benchmarks)
+  get_property(names GLOBAL PROPERTY ZORBEL_BENCHMARKS)
+  add_custom_target(zorbel_benchmarks)
+  if(names)
+    add_dependencies(zorbel_benchmarks ${names})
+  endif()
+  set(listing "")
+  foreach(name IN LISTS names)
+    string(APPEND listing "$<TARGET_FILE:${name}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benchmarks.txt CONTENT "${listing}")
 endfunction()

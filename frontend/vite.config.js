@@ -1,5 +1,6 @@
-// The front end's build: Vue single-file components, the widget kit's theme as a static style sheet,
-// the audio worklet copied under its fixed path, and the origins the native build was configured with.
+// The front end's build: Vue single-file components, the widget kit's theme and the pixel scale as static
+// style sheets, the audio worklet copied under its fixed path, and the origins the native build was
+// configured with.
 // The output folder (dist/) becomes the program's compiled-in asset table.
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
@@ -7,9 +8,10 @@ import vue from '@vitejs/plugin-vue'
 import { buildOrigins } from './vite-plugins/origins.js'
 import { widgetKitTheme } from './vite-plugins/widget-kit-theme.js'
 import { standaloneWorklets } from './vite-plugins/standalone-worklets.js'
+import { pixelScale } from './vite-plugins/pixel-scale.js'
 
 export default defineConfig({
-  plugins: [vue(), widgetKitTheme(), standaloneWorklets()],
+  plugins: [vue(), widgetKitTheme(), pixelScale(), standaloneWorklets()],
   define: {
     ...buildOrigins(process.env),
     // The i18n library in composition mode only, without its development tools.

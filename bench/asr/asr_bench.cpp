@@ -1,3 +1,5 @@
+// The speech-recognition path's costs: a block of samples to a gzip member (ours beside zlib's deflate
+// on the same terms), parsing a gzip JSON response, and a block's round trip to a loopback service.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,39 +46,59 @@ support::Bytes to_pcm16(const std::vector<float>& samples) {
     return out;
 }
 
-void BM_FloatBlockToByteDanceFrame(benchmark::State& state) {
+// zlib's own deflate with the same gzip wrapper and level as GzipCompressor, doing what ours does per
+// block: reset a kept stream (or build a fresh one), compress into a fresh buffer of deflateBound bytes.
+// A fresh deflate state is about 270 KiB: above glibc's mmap threshold, so allocating one per block
+// costs page faults on every call, whoever does it.
+class ZlibGzip {
+public:
+    ZlibGzip() { deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY); }
+    ~ZlibGzip() { deflateEnd(&z_); }
+    ZlibGzip(const ZlibGzip&) = delete;
+    ZlibGzip& operator=(const ZlibGzip&) = delete;
+
+    support::Bytes compress(const support::Bytes& data) {
+        deflateReset(&z_);
+        support::Bytes out(deflateBound(&z_, data.size()));
+        z_.next_in = const_cast<Bytef*>(data.data());
+        z_.avail_in = static_cast<uInt>(data.size());
+        z_.next_out = out.data();
+        z_.avail_out = static_cast<uInt>(out.size());
+        deflate(&z_, Z_FINISH);
+        out.resize(out.size() - z_.avail_out);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
+
+// One block as the speech session sends it: float samples to 16-bit PCM to a gzip member.
+void BM_BlockToGzip(benchmark::State& state, bool ours, bool reused) {
     const auto samples = speech_like();
-    support::GzipCompressor compressor;  // one per session
+    support::GzipCompressor compressor;  // ours: one per session
+    ZlibGzip zlib;
     for (auto _ : state) {
-        auto frame = asr::bytedance_audio_frame(compressor, to_pcm16(samples));
-        benchmark::DoNotOptimize(frame);
+        if (ours) {
+            auto frame = reused ? asr::bytedance_audio_frame(compressor, to_pcm16(samples))
+                                : support::gzip_compress(to_pcm16(samples));
+            benchmark::DoNotOptimize(frame);
+        } else {
+            auto packed = reused ? zlib.compress(to_pcm16(samples)) : ZlibGzip().compress(to_pcm16(samples));
+            benchmark::DoNotOptimize(packed);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_samples * 2));
 }
-BENCHMARK(BM_FloatBlockToByteDanceFrame);
-
-void BM_FloatBlockFreshCompressor(benchmark::State& state) {
-    const auto samples = speech_like();
-    for (auto _ : state) {
-        auto packed = support::gzip_compress(to_pcm16(samples));
-        benchmark::DoNotOptimize(packed);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_samples * 2));
-}
-BENCHMARK(BM_FloatBlockFreshCompressor);
-
-// The baseline: zlib's one-call compress of the same PCM at the same level.
-void BM_ZlibCompress2SameBytes(benchmark::State& state) {
-    const auto pcm = to_pcm16(speech_like());
-    std::vector<Bytef> out(compressBound(pcm.size()));
-    for (auto _ : state) {
-        uLongf n = out.size();
-        compress2(out.data(), &n, pcm.data(), pcm.size(), 6);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
-}
-BENCHMARK(BM_ZlibCompress2SameBytes);
+// "ours/..." beside "peer:zlib/...", paired by scripts/bench: with the compressor kept per session
+// (ours: a whole ByteDance audio frame), and with a fresh one per block.
+const bool registered_block_to_gzip = [] {
+    benchmark::RegisterBenchmark("ours/block_to_gzip/kept_compressor", BM_BlockToGzip, true, true);
+    benchmark::RegisterBenchmark("peer:zlib/block_to_gzip/kept_compressor", BM_BlockToGzip, false, true);
+    benchmark::RegisterBenchmark("ours/block_to_gzip/fresh_compressor", BM_BlockToGzip, true, false);
+    benchmark::RegisterBenchmark("peer:zlib/block_to_gzip/fresh_compressor", BM_BlockToGzip, false, false);
+    return true;
+}();
 
 void BM_ParseGzipJsonResponse2K(benchmark::State& state) {
     nlohmann::json result = {{"code", 1000}, {"message", "Success"}, {"sequence", 12}, {"reqid", "0f1e2d3c"}};
@@ -96,13 +118,36 @@ void BM_ParseGzipJsonResponse2K(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGzipJsonResponse2K);
 
+// The most one provider message can cost: a frame whose payload inflates to the payload bound,
+// read into the value the session's callback gets (inflate, check, parse, move into the result).
+void BM_ResultAtThePayloadBound(benchmark::State& state) {
+    const std::string head = R"({"code":1000,"result":[{"text":"","utterances":[)", tail = "]}]}";
+    std::string payload = head;
+    for (std::size_t i = 0;; ++i) {
+        const std::string word = std::string(i ? "," : "") + R"({"definite":true,"end_time":)" + std::to_string(i * 480 + 470) +
+                                 R"(,"start_time":)" + std::to_string(i * 480) + R"(,"text":"quick"})";
+        if (payload.size() + word.size() + tail.size() > asr::max_payload_size) break;
+        payload += word;
+    }
+    payload += tail;
+    const std::string frame = peers::bytedance::full_response(payload);
+    const support::Bytes bytes(frame.begin(), frame.end());
+    for (auto _ : state) {
+        auto value = asr::bytedance_result(bytes);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    state.counters["json_bytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(BM_ResultAtThePayloadBound)->Unit(benchmark::kMillisecond);
+
 // From send_audio to the block's result in the callback, through a loopback service over plain
 // WebSocket; p50 and p99 of the iterations in microseconds.
 void BM_BlockRoundTripLoopback(benchmark::State& state) {
     peers::ByteDancePeer service;
-    asr::testing::ConnectHooks hooks;
-    hooks.bytedance = asr::Endpoint{"127.0.0.1", service.port(), false};
-    asr::testing::set_connect_hooks(hooks);
+    asr::WsOptions options;
+    options.endpoint = asr::Endpoint{"127.0.0.1", service.port(), false};
     runtime::Runtime shell("shell", 2);
     runtime::Runtime pump("pump", 1);
 
@@ -115,10 +160,10 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
         cv.notify_all();
     });
     auto config = *asr::read_asr_config(nlohmann::json::parse(R"(["bytedance", {"app": ["a", "t", "c"]}])"));
-    auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb)
+    auto connected = shell.block_on([](asr::ASRConfig c, asr::AsrResultCallback cb, asr::WsOptions o)
                                         -> runtime::Task<std::optional<support::Expected<asr::WsClient, std::string>>> {
-        co_return co_await asr::WsClient::connect(std::move(c), std::move(cb));
-    }(config, callback));
+        co_return co_await asr::WsClient::connect(std::move(c), std::move(cb), std::move(o));
+    }(config, callback, options));
     if (!connected || !*connected) {
         state.SkipWithError("no session");
         return;
@@ -143,7 +188,6 @@ void BM_BlockRoundTripLoopback(benchmark::State& state) {
     auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))]; };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
-    asr::testing::reset_connect_hooks();
 }
 BENCHMARK(BM_BlockRoundTripLoopback)->Iterations(500)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,7 @@
-// Asset `get` throughput (lookup and brotli decode into a fresh buffer) against the `brotli -d` tool on
-// the same streams: the compiled-in table, and a larger generated script of the size of a real bundle.
+// Asset `get` throughput (lookup and brotli decode into a fresh buffer) beside libbrotlidec's one-shot
+// decode into a fresh buffer of the known size (the same work without our streaming), and beside the
+// `brotli -d` tool (a process per file): the compiled-in table, and a generated script of the size of a
+// real bundle. "ours/..." and "peer:<name>/..." are paired by scripts/bench.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <brotli/decode.h>
 
 #include "config/assets/embedded.hpp"
 #include "config/assets/pack.hpp"
@@ -69,10 +72,35 @@ void BM_BrotliTool(benchmark::State& state, bool large) {
     fs::remove_all(dir);
 }
 
+void BM_BrotliOneShot(benchmark::State& state, bool large) {
+    AssetTable table(large ? large_table().view() : zorbel::config::embedded_assets());
+    std::vector<std::size_t> sizes;
+    for (const auto& e : table.iterate()) sizes.push_back(table.get(e.key)->size());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::size_t i = 0;
+        for (const auto& e : table.iterate()) {
+            std::vector<std::uint8_t> data(sizes[i++]);
+            std::size_t n = data.size();
+            if (BrotliDecoderDecompress(e.blob.size(), e.blob.data(), &n, data.data()) != BROTLI_DECODER_RESULT_SUCCESS)
+                return state.SkipWithError("brotli one-shot decode failed");
+            bytes += n;
+            benchmark::DoNotOptimize(data);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 // Wall time: the tool's work happens in child processes.
-BENCHMARK_CAPTURE(BM_Get, embedded, false)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BrotliTool, embedded, false)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Get, large_script, true)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BrotliTool, large_script, true)->UseRealTime();
+const bool registered = [] {
+    for (bool large : {false, true}) {
+        const std::string table = large ? "large_script" : "embedded";
+        benchmark::RegisterBenchmark(("ours/asset_get/" + table).c_str(), BM_Get, large)->UseRealTime();
+        benchmark::RegisterBenchmark(("peer:libbrotlidec_one_shot/asset_get/" + table).c_str(), BM_BrotliOneShot, large)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("peer:brotli_tool/asset_get/" + table).c_str(), BM_BrotliTool, large)->UseRealTime();
+    }
+    return true;
+}();
 
 }  // namespace

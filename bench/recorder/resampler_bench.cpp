@@ -1,8 +1,9 @@
 // Speed and quality of the recorders' resampler beside libsoxr (very high quality, passband 0.95) and
 // libsamplerate (best sinc), and the real-time factor of the whole capture path.
 //
-// Speed: "s_per_output", seconds per output sample (lower is better; "44n" is 44 ns). Quality, from one run each: "snr_1k_db" (a 1 kHz tone
-// against the best-fitting sine), "ripple_db" (spread of the gain of tones up to 7 kHz),
+// Speed ("ours/resample/..." beside "peer:<name>/resample/...", paired by scripts/bench): "s_per_output",
+// seconds per output sample (lower is better; "44n" is 44 ns). Quality, from one run each: "snr_1k_db"
+// (a 1 kHz tone against the best-fitting sine), "ripple_db" (spread of the gain of tones up to 7 kHz),
 // "attenuation_db" (the weakest rejection of tones from 9 to 12 kHz, which would alias).
 #include <cmath>
 #include <functional>
@@ -195,10 +196,12 @@ void capture_path(benchmark::State& state, std::uint32_t from, std::size_t chann
 
 struct Candidate {
     const char* name;
+    const char* role;  // scripts/bench pairs "ours/..." with "peer:<name>/..."
     Factory make;
 };
-const Candidate kCandidates[] = {
-    {"ours", factory<Ours>()}, {"soxr_vhq", factory<Soxr>()}, {"libsamplerate_best", factory<SampleRate>()}};
+const Candidate kCandidates[] = {{"ours", "ours", factory<Ours>()},
+                                 {"soxr_vhq", "peer:soxr_vhq", factory<Soxr>()},
+                                 {"libsamplerate_best", "peer:libsamplerate_best", factory<SampleRate>()}};
 
 const bool registered = [] {
     struct Case {
@@ -206,8 +209,9 @@ const bool registered = [] {
         std::size_t chunk;
     };
     for (const auto& c : kCandidates) {
-        for (Case k : {Case{48000, 16000, 480}, Case{48000, 16000, 960}, Case{44100, 16000, 441}}) {
-            const auto name = std::string("speed/") + c.name + "/" + std::to_string(k.from) + "->" +
+        for (Case k : {Case{48000, 16000, 480}, Case{48000, 16000, 960}, Case{44100, 16000, 441},
+                       Case{48000, 8000, 480}, Case{96000, 16000, 960}}) {
+            const auto name = std::string(c.role) + "/resample/" + std::to_string(k.from) + "->" +
                               std::to_string(k.to) + "/chunk:" + std::to_string(k.chunk);
             benchmark::RegisterBenchmark(name.c_str(), speed, c.make, k.from, k.to, k.chunk);
         }

@@ -1,5 +1,5 @@
-// Event-stream client costs: parser throughput by chunk size, events per second from a loopback
-// server to a page channel, and what 100 open streams cost in memory and threads.
+// Event-stream client costs: events per second from a loopback server to a page channel, and what
+// 100 open streams cost in memory and threads. The parser alone is measured in parser_bench.cpp.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plugins/sse/event_stream_parser.hpp"
+#include "event_stream_body.hpp"
 #include "plugins/sse/lib.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 #include "stream_server.hpp"
 
 namespace zorbel::sse {
@@ -23,18 +23,6 @@ using namespace std::chrono_literals;
 using testing::Exchange;
 using testing::StreamServer;
 using testing::stream_head;
-
-// An event of about 100 bytes on the wire.
-std::string hundred_byte_event(int i) {
-    std::string head = "id: " + std::to_string(i) + "\ndata: ";
-    return head + std::string(100 - head.size() - 2, 'x') + "\n\n";
-}
-
-std::string body_of(int events) {
-    std::string body;
-    for (int i = 0; i < events; ++i) body += hundred_byte_event(i);
-    return body;
-}
 
 long proc_status(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -94,25 +82,9 @@ void OpenStreamsMemory(benchmark::State& state) {
 }
 BENCHMARK(OpenStreamsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void ParserThroughput(benchmark::State& state) {
-    const std::string body = body_of(20'000);  // 2 MB
-    const auto split = static_cast<std::size_t>(state.range(0));
-    std::vector<ServerEvent> events;
-    for (auto _ : state) {
-        EventStreamParser parser;
-        for (std::size_t at = 0; at < body.size(); at += split) {
-            events.clear();
-            if (!parser.feed(std::string_view(body).substr(at, split), events)) state.SkipWithError("parse failed");
-        }
-        benchmark::DoNotOptimize(events.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-}
-BENCHMARK(ParserThroughput)->Arg(1)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
-
 void EndToEndEvents(benchmark::State& state) {
     constexpr int events = 20'000;
-    const std::string body = body_of(events);
+    const std::string body = bench::stream_body(events);
     StreamServer server;
     server.route("/events", [&](Exchange& ex) {
         if (ex.write(stream_head())) ex.write(body);

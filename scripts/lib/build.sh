@@ -1,5 +1,5 @@
-# Sourced by scripts/run, scripts/test and scripts/fuzz: configure a build folder, build the embedded
-# front end for it, build everything or named targets.
+# Sourced by scripts/run, scripts/test, scripts/bench, scripts/fuzz and scripts/tsan: configure a build
+# folder, build the embedded front end for it, build everything or named targets.
 # ccache keeps compiled objects between runs and between checkouts of the same tree; ZORBEL_JOBS caps the
 # parallel compile jobs (default: one per core).
 . "$ZORBEL_ROOT/scripts/lib/frontend.sh"
@@ -21,10 +21,13 @@ zorbel_build_targets() {
   cmake --build "$dir" --target "$@" -- -j"${ZORBEL_JOBS:-$(nproc)}"
 }
 
-# Configures $1 with extra CMake arguments, builds the front end for it, then everything.
+# Configures $1 with extra CMake arguments, builds the front end for it, then everything, or only the
+# targets named by leading `--target NAME` pairs.
 zorbel_build() {
   local dir=$1; shift
+  local targets=()
+  while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
   zorbel_configure "$dir" "$@"
   zorbel_frontend_build "$dir"
-  cmake --build "$dir" -- -j"${ZORBEL_JOBS:-$(nproc)}"
+  cmake --build "$dir" "${targets[@]}" -- -j"${ZORBEL_JOBS:-$(nproc)}"
 }

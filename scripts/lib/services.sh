@@ -45,3 +45,9 @@ PA
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "pulseaudio did not start:" >&2; cat "$dir/log" >&2; return 1
 }
+
+# Per-user data the program keeps (the HTTP cookie jar, the web view's profile) goes to folders of this run.
+zorbel_private_user_data() {
+  export XDG_DATA_HOME=$(mktemp -d /tmp/zorbel-data.XXXXXX) XDG_CACHE_HOME=$(mktemp -d /tmp/zorbel-cache.XXXXXX)
+  ZORBEL_CLEANUP+=("rm -rf $XDG_DATA_HOME $XDG_CACHE_HOME")
+}

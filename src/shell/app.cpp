@@ -76,11 +76,6 @@ void detail::AppCore::dispatch(InvokeRequest request) {
     if (!handled) responder->reject(not_found(name));
 }
 
-HttpResponse detail::AppCore::serve_own_origin(std::string_view path_and_query, std::string_view webview_origin) const {
-    if (context.assets) return context.assets->serve(path_and_query, webview_origin);
-    return HttpResponse{500, {{"Content-Type", "text/plain"}}, "asset not found: " + std::string(path_and_query)};
-}
-
 WeakAppHandle::WeakAppHandle(const AppHandle& app) : core_(app.core_) {}
 
 std::optional<AppHandle> WeakAppHandle::lock() const {

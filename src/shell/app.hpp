@@ -29,6 +29,16 @@ class WeakAppHandle;
 
 namespace detail {
 
+// One page call as the shell's side of the seam read it from the engine's request.
+struct InvokeRequest {
+    CallerInfo caller;                // from the engine, never from the page
+    std::string command;
+    InvokeBody body;
+    std::string key;                  // the per-launch key the page bridge presented
+    std::shared_ptr<PageSink> sink;   // the calling document, for channel arguments
+    Responder::Reply reply;           // called once, from any thread
+};
+
 class AppCore : public std::enable_shared_from_this<AppCore> {
 public:
     // The last reference to the core can go away on one of the runtime's own workers (a task that held a
@@ -49,10 +59,9 @@ public:
     std::string invoke_key;   // drawn at random per launch; the page bridge presents it
     std::string page_script;  // the bridge, then every plugin's page script
 
-    // Routes one page call: access check, then the plugin's (or the application's) handler. Main thread.
+    // Routes one page call: the invoke key, the access check, then the plugin's (or the application's)
+    // handler. Main thread.
     void dispatch(InvokeRequest request);
-    // The program's own origin, for the back ends.
-    HttpResponse serve_own_origin(std::string_view path_and_query, std::string_view webview_origin = {}) const;
 };
 
 }  // namespace detail

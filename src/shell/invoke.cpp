@@ -16,7 +16,7 @@ void Responder::reject(std::string_view text) { answer(false, Json(std::string(t
 
 void Responder::answer(bool ok, std::string json) {
     if (answered_.exchange(true)) return;
-    if (reply_) reply_(ok, std::move(json));
+    if (reply_) reply_(CallReply{ok, std::move(json)});
 }
 
 Invoke::Invoke(std::string command, InvokeBody body, CallerInfo caller, std::shared_ptr<PageSink> sink,

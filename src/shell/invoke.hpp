@@ -26,10 +26,18 @@ namespace detail {
 class AppCore;
 }
 
-// Answers a call once, from any thread. The reply is the JSON text of a value, or an error text.
+// A command's answer on its way back to the page: the JSON text of a value, or an error text as a JSON
+// string. The shell's side of the seam encodes it into the response; a form that carries raw bytes to
+// the page belongs here too.
+struct CallReply {
+    bool ok = false;
+    std::string json;
+};
+
+// Answers a call once, from any thread.
 class Responder {
 public:
-    using Reply = std::function<void(bool ok, std::string json)>;
+    using Reply = std::function<void(CallReply)>;
     explicit Responder(Reply reply) : reply_(std::move(reply)) {}
     Responder(const Responder&) = delete;
     ~Responder();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/own_origin.hpp"
 #include "support/ascii.hpp"
 #include "support/json_read.hpp"
 
@@ -310,6 +311,13 @@ support::Expected<WindowConfig, std::string> read_window_config(const nlohmann::
         if (auto r = field->setter(config, v); !r) return unexpected(std::move(r).error());
     }
     return config;
+}
+
+std::string load_address(const WebviewUrl& url) {
+    if (url.kind != WebviewUrl::Kind::App) return url.value;
+    std::string_view path = url.value;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return std::string(own_origin) + "/" + std::string(path);
 }
 
 }  // namespace zorbel::shell

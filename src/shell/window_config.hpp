@@ -22,6 +22,10 @@ struct WebviewUrl {
     bool operator==(const WebviewUrl&) const = default;
 };
 
+// The address a web view loads for `url`: an absolute URL as it is, a path of the program's own
+// content under its origin.
+std::string load_address(const WebviewUrl& url);
+
 struct PreventOverflowMargin {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -52,6 +52,13 @@ constexpr bool is_hex_digit(char c) noexcept {
     return (c >= '0' && c <= '9') || (to_lower(c) >= 'a' && to_lower(c) <= 'f');
 }
 
+// The value of a hexadecimal digit, -1 for any other character.
+constexpr int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (to_lower(c) >= 'a' && to_lower(c) <= 'f') return to_lower(c) - 'a' + 10;
+    return -1;
+}
+
 enum class HexCase { lower, upper };
 
 // Appends the two hexadecimal digits of `byte`.

@@ -1,4 +1,4 @@
-// HMAC over SHA-1 (RFC 2104) and the percent-encoding of everything but the unreserved characters.
+// HMAC over SHA-1 (RFC 2104), and the percent-encoding the signing code uses with it.
 #pragma once
 
 #include <array>
@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/percent.hpp"
+
 namespace zorbel::support {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
 // Keys longer than SHA-1's 64-byte block are hashed first, as RFC 2104 prescribes; any key is valid.
 Sha1Digest hmac_sha1(std::string_view key, std::string_view data);
-
-// Keeps A-Z, a-z, 0-9, "-", ".", "_", "~"; every other byte becomes "%XX" in upper-case hexadecimal.
-std::string percent_encode(std::string_view text);
 
 }  // namespace zorbel::support

@@ -1,4 +1,6 @@
 #include "support/json_text.hpp"
+
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 #include <cstdint>
@@ -27,25 +29,80 @@ Expected<void, std::string> check_utf8(std::string_view bytes) {
     return {};
 }
 
-Expected<Json, std::string> parse_json_text(std::string_view text, std::size_t max_depth) {
-    bool too_deep = false;
-    // The callback sees an array or object start at the depth of its parent: the top level is 0.
-    Json::parser_callback_t limit = [&](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            static_cast<std::size_t>(depth) >= max_depth) {
-            too_deep = true;
-            throw std::length_error("nesting");
+namespace {
+
+// The code unit of the "\uXXXX" escape at `at`, or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (text.size() < 6 || at > text.size() - 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = ascii::hex_value(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void replace_lone_surrogate_escapes(std::string& text) {
+    // A backslash outside a string is a syntax error either way, so every backslash is taken as the
+    // start of an escape, and the character after it as part of it: "\\ud800" is no escape of a unit.
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+        const int unit = escaped_unit(text, at);
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+            at += 12;
+            continue;
         }
-        return true;
-    };
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) text.replace(at + 2, 4, "fffd");
+        at += 2;
+    }
+}
+
+namespace {
+
+// nlohmann's DOM builder with a nesting count in front. Not its callback parser: after every nested
+// value ends, that one scans the whole parent for discarded values, which makes a long array of
+// objects cost time quadratic in its length.
+class DepthLimitedDom : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    DepthLimitedDom(Json& root, std::size_t max_depth) : json_sax_dom_parser(root), max_depth_(max_depth) {}
+
+    // An array or object opens at the depth of its parent: the top level is 0.
+    bool start_object(std::size_t n) { return open() && json_sax_dom_parser::start_object(n); }
+    bool start_array(std::size_t n) { return open() && json_sax_dom_parser::start_array(n); }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    bool open() { return depth_++ < max_depth_; }
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+Expected<Json, std::string> parse_json_text(std::string_view text, std::size_t max_depth) {
+    Json value;
+    DepthLimitedDom dom(value, max_depth);
     try {
-        return Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+        // Strict: one value and nothing after it but whitespace; comments are not JSON.
+        if (Json::sax_parse(text.begin(), text.end(), &dom, nlohmann::detail::input_format_t::json, true, false))
+            return value;
     } catch (const Json::exception& e) {
         return unexpected(std::string(e.what()));
-    } catch (const std::length_error&) {
-        if (too_deep) return unexpected("JSON nested deeper than " + std::to_string(max_depth) + " levels");
-        throw;
     }
+    // The builder stops the parse only at a level too deep; a syntax error throws.
+    return unexpected("JSON nested deeper than " + std::to_string(max_depth) + " levels");
 }
 
 }  // namespace zorbel::support

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/access.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 #include "test_origins.hpp"
 
 namespace zorbel::shell {
@@ -13,13 +13,11 @@ using testing::CallerSpec;
 TEST(AccessInTheBridge, RefusalsComeBeforeHandlersAndGrantedTrayCallsFindNone) {
     testing::TestAppOptions options;
     options.access = config::build_access(test::test_origins());
-    WindowConfig other = testing::TestAppOptions::default_window();
-    other.label = "x";
-    options.windows.push_back(other);
+    options.windows.push_back(testing::TestAppOptions::default_window("x"));
     testing::TestApp app({}, options);
-    const CallerSpec granted{"main", "main", std::string(test::web) + "/JDV2", false};
-    const CallerSpec stranger{"x", "x", std::string(test::web) + "/JDV2", false};
-    const CallerSpec own{"main", "main", "zorbel://localhost/index.html", true};
+    const CallerSpec granted{"main", std::string(test::web) + "/JDV2"};
+    const CallerSpec stranger{"x", std::string(test::web) + "/JDV2"};
+    const CallerSpec own{"main", "zorbel://localhost/index.html"};
     struct Case {
         const char* command;
         const CallerSpec& caller;

@@ -8,8 +8,8 @@
 #include "app/start.hpp"
 #include "config/app_context.hpp"
 #include "config/origins.hpp"
-#include "shell/backend/headless.hpp"
-#include "shell/testing.hpp"
+#include "testing/headless_backend.hpp"
+#include "testing/test_app.hpp"
 
 using namespace zorbel;
 extern char** environ;
@@ -42,15 +42,17 @@ class OneShotBackend : public shell::HeadlessBackend {
 public:
     std::vector<std::string> windows;
     std::string greeting;
-    int run(std::function<void()> on_ready) override {
-        return HeadlessBackend::run([this, on_ready] {
+
+protected:
+    int run_impl(std::function<void()> on_ready) override {
+        return HeadlessBackend::run_impl([this, on_ready] {
             on_ready();
             windows = window_labels();
-            invoke("main", {"main", "main", "http://localhost:5173/JDV2", false}, "greet", shell::Json::object(),
-                   [this](bool, std::string json) {
-                       greeting = shell::Json::parse(json);
-                       for (const auto& w : window_labels()) close_window(w);
-                   });
+            auto call = shell::testing::bridge_request({.command = "greet"}, page("main")->invoke_key());
+            request("main", std::move(call), [this](shell::PageResponse response) {
+                greeting = shell::testing::read_reply(response).value;
+                for (const auto& w : window_labels()) close_window(w);
+            });
         });
     }
 };

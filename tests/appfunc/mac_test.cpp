@@ -12,7 +12,7 @@
 #include "command.hpp"
 #include "plugins/app-func/lib.hpp"
 #include "plugins/app-func/mac.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::appfunc {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "plugins/app-func/lib.hpp"
 #include "plugins/app-func/state.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::appfunc {
 namespace {

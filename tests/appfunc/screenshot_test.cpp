@@ -10,7 +10,7 @@
 
 #include "jpeg_inspect.hpp"
 #include "plugins/app-func/lib.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 #include "xserver.hpp"
 
 namespace zorbel::appfunc {

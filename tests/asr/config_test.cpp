@@ -5,7 +5,7 @@
 
 #include "asr/config.hpp"
 #include "shell/plugin.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::asr {
 namespace {

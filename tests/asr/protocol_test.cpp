@@ -164,8 +164,8 @@ TEST(ByteDanceResponses, GzipPayloadsAndTheirLimits) {
     EXPECT_TRUE(parse_bytedance_response(Bytes(ok.begin(), ok.end())));
     EXPECT_FALSE(parse_bytedance_response(Bytes(deep.begin(), deep.end())));
 
-    // A small frame that inflates beyond one message's limit is refused, not expanded.
-    const std::string bomb = peers::bytedance::full_response(std::string(max_message_size + 1, ' '), 2);
+    // A small frame that inflates beyond the payload bound is refused, not expanded.
+    const std::string bomb = peers::bytedance::full_response(std::string(max_payload_size + 1, ' '), 2);
     ASSERT_LT(bomb.size(), 1u << 20);
     auto refused = parse_bytedance_response(Bytes(bomb.begin(), bomb.end()));
     ASSERT_FALSE(refused);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include "asr/ws_client.hpp"
 #include "bytedance_peer.hpp"
@@ -61,15 +62,23 @@ PeerOptions peer_options(bool tls, const peers::PemPair* cert = nullptr) {
     return o;
 }
 
-// Points every provider at `port` on loopback, trusting the test CA.
-void aim_at(std::uint16_t port, bool tls, std::string host = "localhost") {
-    testing::ConnectHooks hooks;
-    const Endpoint endpoint{std::move(host), port, tls};
-    hooks.bytedance = hooks.tencent = hooks.baidu = endpoint;
-    hooks.dial_address = "127.0.0.1";
-    hooks.ca_pem = TestCa::get().ca.cert_pem;
-    hooks.clock = [] { return fixed_now; };
-    testing::set_connect_hooks(std::move(hooks));
+// A client context that trusts the test CA and nothing else, built as a caller builds its own.
+TlsContext trusting_test_ca() {
+    namespace ssl = boost::asio::ssl;
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    context->add_certificate_authority(boost::asio::buffer(TestCa::get().ca.cert_pem));
+    context->set_verify_mode(ssl::verify_peer);
+    return TlsContext(std::move(context));
+}
+
+// Options that point every provider at `port` on loopback, trusting the test CA.
+WsOptions aimed_at(std::uint16_t port, bool tls, std::string host = "localhost") {
+    WsOptions options;
+    options.endpoint = Endpoint{std::move(host), port, tls};
+    options.dial_address = "127.0.0.1";
+    options.tls = trusting_test_ca();
+    options.clock = [] { return fixed_now; };
+    return options;
 }
 
 // Everything the session hands to its callback.
@@ -123,16 +132,33 @@ std::vector<Kind> kinds_until_end(Receiver<WsStatus> rx, std::vector<std::string
 
 class SessionTest : public ::testing::Test {
 protected:
-    void TearDown() override { testing::reset_connect_hooks(); }
-
     using Connected = support::Expected<WsClient, std::string>;
-    static runtime::Task<std::optional<Connected>> connect_task(ASRConfig config,
-                                                                       std::optional<AsrResultCallback> callback) {
-        co_return co_await WsClient::connect(std::move(config), std::move(callback));
+    static runtime::Task<std::optional<Connected>> connect_task(ASRConfig config, std::optional<AsrResultCallback> callback,
+                                                                WsOptions options) {
+        co_return co_await WsClient::connect(std::move(config), std::move(callback), std::move(options));
     }
     // Connects from a task of the shell's runtime, where the reader then runs.
-    Connected connect(const ASRConfig& config, std::optional<AsrResultCallback> callback) {
-        return std::move(*shell_rt.block_on(connect_task(clone_asr_config(config), std::move(callback))));
+    Connected connect(const ASRConfig& config, std::optional<AsrResultCallback> callback, WsOptions options) {
+        return std::move(
+            *shell_rt.block_on(connect_task(clone_asr_config(config), std::move(callback), std::move(options))));
+    }
+
+    // A Tencent Cloud session to `peer` that its owner dropped at once: the reader goes on alone.
+    // Its status channel, and the peer's side of its connection.
+    struct Abandoned {
+        Receiver<WsStatus> status;
+        std::optional<PeerConnection> connection;
+    };
+    Abandoned open_abandoned(WsPeer& peer, Results& results) {
+        auto client = connect(config_for(Provider::tencent), results.callback(), aimed_at(peer.port(), false));
+        if (!client) {
+            ADD_FAILURE() << client.error();
+            return {};
+        }
+        Abandoned out{client->ws_status_rx(), std::nullopt};
+        { WsClient gone = std::move(*client); }
+        out.connection = peer.accept();
+        return out;
     }
 
     Runtime shell_rt{"shell", 2};
@@ -206,9 +232,8 @@ TEST_F(SessionTest, EachProviderPlainAndTls) {
             SCOPED_TRACE(std::string(p == Provider::bytedance ? "bytedance" : p == Provider::tencent ? "tencent" : "baidu") +
                          (tls ? " tls" : " plain"));
             WsPeer peer(peer_options(tls));
-            aim_at(peer.port(), tls);
             Results results;
-            auto client = connect(config_for(p), results.callback());
+            auto client = connect(config_for(p), results.callback(), aimed_at(peer.port(), tls));
             ASSERT_TRUE(client) << client.error();
             auto rx = client->ws_status_rx();
             auto started = next_status(rx);
@@ -285,13 +310,8 @@ TEST_F(SessionTest, HowASessionEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WsPeer peer(peer_options(false));
-        aim_at(peer.port(), false);
         Results results;
-        auto client = connect(config_for(Provider::tencent), results.callback());
-        ASSERT_TRUE(client) << client.error();
-        auto rx = client->ws_status_rx();
-        { WsClient gone = std::move(*client); }
-        auto conn = peer.accept();
+        auto [rx, conn] = open_abandoned(peer, results);
         ASSERT_TRUE(conn);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
@@ -315,11 +335,60 @@ TEST_F(SessionTest, HowASessionEnds) {
     }
 }
 
+// What a provider may send is bounded by what a recognition result can need. A frame whose payload
+// inflates beyond the bound is refused as a frame the session cannot read, before it grows further;
+// a message beyond the WebSocket limit fails the read.
+TEST_F(SessionTest, AProviderMessageIsBoundedToWhatAResultCanNeed) {
+    auto json_of_size = [](std::size_t n) {
+        const std::string head = R"({"text":")", tail = R"("})";
+        return head + std::string(n - head.size() - tail.size(), 'a') + tail;
+    };
+    {
+        WsPeer peer(peer_options(false));
+        Results results;
+        auto [rx, conn] = open_abandoned(peer, results);
+        ASSERT_TRUE(conn);
+        // A few kilobytes on the wire each: gzip shrinks the repeated letter.
+        conn->send_binary(peers::bytedance::full_response(json_of_size(max_payload_size)));
+        const auto values = results.wait(1);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0]["payload_msg"].dump().size(), max_payload_size);
+
+        ::testing::internal::CaptureStderr();
+        conn->send_binary(peers::bytedance::full_response(json_of_size(max_payload_size + 1)));
+        std::vector<std::string> errors;
+        EXPECT_EQ(kinds_until_end(rx, &errors), (std::vector<Kind>{Kind::Started, Kind::Error, Kind::Closed}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string refusal = "decompressed data exceeds " + std::to_string(max_payload_size) + " bytes";
+        EXPECT_EQ(errors, std::vector<std::string>{refusal});
+        EXPECT_EQ(err, "Error reading messages: " + refusal + "\n");
+        EXPECT_TRUE(conn->wait_ended());
+        EXPECT_EQ(conn->close_code(), 1007);
+        EXPECT_EQ(results.wait(1, 0ms).size(), 1u);
+    }
+    {
+        WsPeer peer(peer_options(false));
+        Results results;
+        auto [rx, conn] = open_abandoned(peer, results);
+        ASSERT_TRUE(conn);
+        ::testing::internal::CaptureStdout();
+        conn->send_text(json_of_size(max_message_size + 1));
+        std::vector<std::string> errors;
+        EXPECT_EQ(kinds_until_end(rx, &errors), (std::vector<Kind>{Kind::Started, Kind::Error, Kind::Closed}));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with("WebSocket read failed: ")) << errors[0];
+        EXPECT_TRUE(conn->wait_ended());
+        EXPECT_EQ(conn->close_code(), 1009);  // message too big
+        EXPECT_TRUE(results.wait(0, 0ms).empty());
+    }
+}
+
 TEST_F(SessionTest, ReaderKeepsTheCallbackItStartedWith) {
     WsPeer peer(peer_options(false));
-    aim_at(peer.port(), false);
+    const WsOptions options = aimed_at(peer.port(), false);
     Results first, second;
-    auto client = connect(config_for(Provider::baidu), first.callback());
+    auto client = connect(config_for(Provider::baidu), first.callback(), options);
     ASSERT_TRUE(client) << client.error();
     client->set_callback(second.callback());
     auto conn = peer.accept();
@@ -330,7 +399,7 @@ TEST_F(SessionTest, ReaderKeepsTheCallbackItStartedWith) {
     EXPECT_TRUE(second.wait(0, 0ms).empty());
 
     // Without a callback each value is logged and dropped; a bad frame still ends the reader.
-    auto bare = connect(config_for(Provider::baidu), std::nullopt);
+    auto bare = connect(config_for(Provider::baidu), std::nullopt, options);
     ASSERT_TRUE(bare) << bare.error();
     auto rx = bare->ws_status_rx();
     auto bare_conn = peer.accept();
@@ -402,13 +471,11 @@ TEST_F(SessionTest, ConnectionsThatMustFail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WsPeer peer(c.peer);
-        aim_at(peer.port(), c.peer.tls);
-        auto hooks = testing::connect_hooks();
-        if (c.peer.silent) hooks.timeout = 300ms;  // only where the time limit is what fails
-        if (c.system_store) hooks.ca_pem.reset();
-        if (c.pre_epoch_clock) hooks.clock = [] { return std::chrono::system_clock::time_point(-1s); };
-        testing::set_connect_hooks(hooks);
-        auto client = connect(config_for(c.provider, c.token), std::nullopt);
+        WsOptions options = aimed_at(peer.port(), c.peer.tls);
+        if (c.peer.silent) options.timeout = 300ms;  // only where the time limit is what fails
+        if (c.system_store) options.tls = TlsContext::system_trust_store();
+        if (c.pre_epoch_clock) options.clock = [] { return std::chrono::system_clock::time_point(-1s); };
+        auto client = connect(config_for(c.provider, c.token), std::nullopt, options);
         ASSERT_FALSE(client);
         if (c.prefix)
             EXPECT_EQ(client.error().substr(0, c.error.size()), c.error) << client.error();
@@ -420,8 +487,7 @@ TEST_F(SessionTest, ConnectionsThatMustFail) {
     }
 
     const std::uint16_t port = unused_port();
-    aim_at(port, false);
-    auto client = connect(config_for(Provider::baidu), std::nullopt);
+    auto client = connect(config_for(Provider::baidu), std::nullopt, aimed_at(port, false));
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), "failed to connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }
@@ -429,9 +495,8 @@ TEST_F(SessionTest, ConnectionsThatMustFail) {
 // The loopback ByteDance service that the recorders' tests use: every block gets its result back.
 TEST_F(SessionTest, AgainstTheLoopbackByteDanceService) {
     peers::ByteDancePeer service(peer_options(true));
-    aim_at(service.port(), true);
     Results results;
-    auto client = connect(config_for(Provider::bytedance), results.callback());
+    auto client = connect(config_for(Provider::bytedance), results.callback(), aimed_at(service.port(), true));
     ASSERT_TRUE(client) << client.error();
     std::vector<Bytes> blocks = {Bytes(3200, 1), Bytes(3200, 2), Bytes(17, 3)};
     for (const auto& b : blocks) ASSERT_TRUE(pump_rt.block_on(client->send_audio(b)));
@@ -458,11 +523,9 @@ TEST_F(SessionTest, AnUnansweredCloseIsBounded) {
     auto options = peer_options(false);
     options.deaf = true;
     WsPeer peer(options);
-    aim_at(peer.port(), false);
-    auto hooks = testing::connect_hooks();
-    hooks.timeout = 1s;
-    testing::set_connect_hooks(hooks);
-    auto client = connect(config_for(Provider::tencent), std::nullopt);
+    WsOptions bounded = aimed_at(peer.port(), false);
+    bounded.timeout = 1s;
+    auto client = connect(config_for(Provider::tencent), std::nullopt, bounded);
     ASSERT_TRUE(client) << client.error();
     auto rx = client->ws_status_rx();
     auto conn = peer.accept();

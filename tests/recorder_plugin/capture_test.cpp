@@ -23,7 +23,6 @@ protected:
     void SetUp() override {
         if (!pulse_available()) GTEST_SKIP() << "no PulseAudio server (scripts/lib/services.sh starts one)";
     }
-    void TearDown() override { asr::testing::reset_connect_hooks(); }
 
     void start(Recorders& recorders, const Twin& twin, OutputCapture& output, const std::string& mode = "VOLUME") {
         output.mark();
@@ -41,6 +40,23 @@ protected:
 
     ScratchDir scratch;
 };
+
+TEST_F(CaptureTest, AStartRightAfterAStopFindsTheRecorderIdle) {
+    for (const auto& twin : twins) {
+        SCOPED_TRACE(twin.name);
+        Recorders recorders;
+        for (int round = 1; round <= 10; ++round) {
+            auto started = recorders.call(twin, "start_record_command");
+            ASSERT_TRUE(started.ok) << "round " << round << ": " << started.value;
+            EXPECT_EQ(started.value, "VOLUME");
+            auto stopped = recorders.call(twin, "stop_record_command");
+            ASSERT_TRUE(stopped.ok) << "round " << round << ": " << stopped.value;
+            EXPECT_TRUE(stopped.value.is_null());
+        }
+        auto idle = recorders.call(twin, "stop_record_command");
+        EXPECT_EQ(idle.value, "Custom error: No recording in progress");
+    }
+}
 
 unsigned expected_level(double rms) {
     return static_cast<unsigned>(std::lround(std::clamp((20.0 * std::log10(rms) + 60.0) / 120.0 * 100.0, 0.0, 100.0)));
@@ -161,10 +177,9 @@ TEST_F(CaptureTest, SpeechReachesTheSessionAsPcmAtTheTargetRateRecordingAfterRec
     // Silence around the speech: the sink's start as playback begins must not fall into the words.
     ASSERT_TRUE(shell_output("sox " + speech + " " + play + " gain -n -10 pad 0.3 0.2"));
     peers::ByteDancePeer peer;
-    point_bytedance_at(peer.port());
     std::size_t session = 0;
     for (const auto& twin : twins) {
-        Recorders recorders;
+        Recorders recorders(sessions_at(peer.port()));
         OutputCapture output;
         // The speaker records a second time at 8000 Hz.
         for (unsigned rate : twin.microphone ? std::vector<unsigned>{16000} : std::vector<unsigned>{16000, 8000}) {

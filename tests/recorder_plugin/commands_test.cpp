@@ -21,8 +21,6 @@ using peers::WsPeer;
 // Both twins with a provider configuration that points at a scripted loopback peer.
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { point_bytedance_at(peer.port()); }
-    void TearDown() override { asr::testing::reset_connect_hooks(); }
 
     void configure(const Twin& twin, const Json& token) {
         auto reply = recorders.call(twin, "set_audio_control_command",
@@ -39,7 +37,7 @@ protected:
     }
 
     WsPeer peer;
-    Recorders recorders;
+    Recorders recorders{sessions_at(peer.port())};
 };
 
 TEST(RecorderCommands, NamesOutsideTheSixAreLeftToTheShell) {

@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "asr/endpoint.hpp"
-
 extern char** environ;
 
 namespace zorbel::recorder::test {
@@ -93,7 +91,8 @@ bool OutputCapture::wait_for_line(Stream stream, const std::string& line, std::c
 
 // ---- Recorders ----
 
-Recorders::Recorders() : app_({micphone::plugin_init(), speaker::plugin_init()}) {}
+Recorders::Recorders(asr::WsOptions ws_options)
+    : app_({micphone::plugin_init(ws_options), speaker::plugin_init(ws_options)}) {}
 Recorders::~Recorders() = default;
 
 Reply Recorders::call(const Twin& twin, const std::string& command, Json args, std::chrono::milliseconds timeout) {
@@ -145,11 +144,11 @@ Json bytedance_token(const std::string& access_token) {
               {"audio", {{"format", "raw"}, {"rate", 16000}, {"bits", 16}, {"channel", 1}}}}}};
 }
 
-void point_bytedance_at(std::uint16_t port) {
-    asr::testing::ConnectHooks hooks;
-    hooks.bytedance = asr::Endpoint{"127.0.0.1", port, false};
-    hooks.timeout = 5s;
-    asr::testing::set_connect_hooks(hooks);
+asr::WsOptions sessions_at(std::uint16_t port) {
+    asr::WsOptions options;
+    options.endpoint = asr::Endpoint{"127.0.0.1", port, false};
+    options.timeout = 5s;
+    return options;
 }
 
 // ---- PulseAudio ----

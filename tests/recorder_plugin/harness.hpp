@@ -11,10 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asr/ws_options.hpp"
 #include "plugins/desktop-micphone-recorder/lib.hpp"
 #include "plugins/recorder/plugin/state.hpp"
 #include "plugins/windows-speaker-recorder/lib.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::recorder::test {
 
@@ -56,10 +57,11 @@ inline const Twin speaker_twin{"windows-speaker-recorder", false};
 inline const Twin microphone_twin{"desktop-micphone-recorder", true};
 inline const std::vector<Twin> twins{speaker_twin, microphone_twin};
 
-// Both recorder plugins, microphone first as the program registers them, in a headless app.
+// Both recorder plugins, microphone first as the program registers them, in a headless app; their
+// sessions connect with `ws_options`.
 class Recorders {
 public:
-    Recorders();
+    explicit Recorders(asr::WsOptions ws_options = {});
     ~Recorders();
 
     Reply call(const Twin& twin, const std::string& command, Json args = Json::object(),
@@ -81,9 +83,9 @@ std::optional<Json> next_of(const PageChannel& channel, const std::string& kind,
 // The next message of any kind, parsed.
 std::optional<Json> next_message(const PageChannel& channel, std::chrono::milliseconds timeout = 10s);
 
-// An "asrToken" for ByteDance whose connections go to the loopback port (set by point_bytedance_at).
+// An "asrToken" for ByteDance, and options whose sessions go to a loopback port over plain WebSocket.
 Json bytedance_token(const std::string& access_token = "s3cr3t-access-token");
-void point_bytedance_at(std::uint16_t port);
+asr::WsOptions sessions_at(std::uint16_t port);
 
 // ---- PulseAudio (the daemon of scripts/lib/services.sh) ----
 

@@ -15,7 +15,6 @@
 
 #include "bytedance_peer.hpp"
 #include "harness.hpp"
-#include "ws_peer.hpp"
 
 namespace zorbel::recorder::test {
 namespace {
@@ -48,34 +47,6 @@ private:
     std::thread thread_;
 };
 
-// Accepts every session and ends it at once, by turns with a closing handshake and with a reset.
-class ClosingPeer {
-public:
-    ClosingPeer()
-        : thread_([this] {
-              bool reset = false;
-              while (!stop_) {
-                  auto connection = peer_.accept(20ms);
-                  if (!connection) continue;
-                  if ((reset = !reset))
-                      connection->reset();
-                  else
-                      connection->close();
-              }
-          }) {}
-    ~ClosingPeer() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::uint16_t port() const { return peer_.port(); }
-    std::size_t sessions() const { return peer_.tcp_connections(); }
-
-private:
-    peers::WsPeer peer_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 bool is_custom_error(const Json& value) {
     return value.is_string() && value.get<std::string>().starts_with("Custom error: ");
 }
@@ -83,9 +54,9 @@ bool is_custom_error(const Json& value) {
 TEST(RecorderStress, SwitchesStartsAndStopsAgainstSessionsThatEndAtOnceAllGetAnswered) {
     if (!pulse_available()) GTEST_SKIP() << "no PulseAudio server (scripts/lib/services.sh starts one)";
     Watchdog watchdog(45s, "the storm of recorder commands");
-    ClosingPeer closing;
-    point_bytedance_at(closing.port());
-    Recorders recorders;
+    peers::ByteDancePeer service;
+    service.end_sessions_at_once(true);
+    Recorders recorders(sessions_at(service.port()));
     std::vector<PageChannel> listeners;
     for (const auto& twin : twins) {
         listeners.push_back(recorders.listen(twin));
@@ -136,11 +107,10 @@ TEST(RecorderStress, SwitchesStartsAndStopsAgainstSessionsThatEndAtOnceAllGetAns
     for (auto& w : workers) w.join();
     EXPECT_EQ(unanswered.load(), 0);
     EXPECT_EQ(unexpected.load(), 0);
-    EXPECT_GT(closing.sessions(), 20u) << "too few sessions were opened to stress anything";
+    EXPECT_GT(service.tcp_connections(), 20u) << "too few sessions were opened to stress anything";
 
     // Afterwards: every session has ended, and each recorder records into a working session again.
-    peers::ByteDancePeer peer;
-    point_bytedance_at(peer.port());
+    service.end_sessions_at_once(false);
     for (const auto& twin : twins) {
         SCOPED_TRACE(twin.name);
         recorders.call(twin, "stop_record_command");
@@ -157,9 +127,9 @@ TEST(RecorderStress, SwitchesStartsAndStopsAgainstSessionsThatEndAtOnceAllGetAns
         }
         ASSERT_EQ(started.value, "VOLUME");
         std::size_t before = 0;
-        for (const auto& session : peer.sessions()) before += session.audio.size();
+        for (const auto& session : service.sessions()) before += session.audio.size();
         ASSERT_EQ(recorders.call(twin, "change_mode_command", {{"mode", "asr"}}).value, true);
-        EXPECT_TRUE(peer.wait_for_audio(before + 5, 10s));
+        EXPECT_TRUE(service.wait_for_audio(before + 5, 10s));
         EXPECT_TRUE(recorders.call(twin, "stop_record_command").ok);
         bool closed = false;
         while (auto message = next_of(channel, "status")) {
@@ -170,7 +140,6 @@ TEST(RecorderStress, SwitchesStartsAndStopsAgainstSessionsThatEndAtOnceAllGetAns
         }
         EXPECT_TRUE(closed);
     }
-    asr::testing::reset_connect_hooks();
 }
 
 }  // namespace

@@ -121,12 +121,11 @@ TEST(AudioPump, ANewRecordingStartsWithAnEmptyBuffer) {
 
 TEST(AudioPump, AnASRBlockGoesWholeIntoTheSessionAndAStopClosesIt) {
     peers::ByteDancePeer peer;
-    point_bytedance_at(peer.port());
     PumpRig rig("ASR");
     rt::Receiver<asr::WsStatus> events;
     const std::string failure = rig.runtime.block_on([&]() -> Task<std::string> {
         asr::ASRConfig config{asr::ASRConfig::ByteDance{asr::ByteDanceToken{{"app", "token", "cluster"}}}};
-        auto client = co_await asr::WsClient::connect(std::move(config), std::nullopt);
+        auto client = co_await asr::WsClient::connect(std::move(config), std::nullopt, sessions_at(peer.port()));
         if (!client) co_return client.error();
         events = client->ws_status_rx();
         OpenSession session{1, std::move(*client)};
@@ -161,7 +160,6 @@ TEST(AudioPump, AnASRBlockGoesWholeIntoTheSessionAndAStopClosesIt) {
     EXPECT_TRUE(output.wait_for_line(OutputCapture::out, "Recording started."));
     EXPECT_TRUE(output.wait_for_line(OutputCapture::out, "Recording stopped."));
     EXPECT_TRUE(output.wait_for_line(OutputCapture::err, "Error: device gone"));
-    asr::testing::reset_connect_hooks();
 }
 
 TEST(AudioPump, AFailedSendIsLoggedAndTheNextBlockIsSentAsUsual) {

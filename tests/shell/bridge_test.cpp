@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/testing.hpp"
 #include "support/json_read.hpp"
+#include "testing/test_app.hpp"
 
 using namespace zorbel::shell;
 using zorbel::shell::testing::CallerSpec;
@@ -70,6 +70,7 @@ public:
 TEST(Bridge, RoutesRepliesAndRefusesWithTheShellsTexts) {
     TestAppOptions options;
     options.access = std::make_shared<DenyPlugin>();
+    options.windows.push_back(TestAppOptions::default_window("other"));
     TestApp app({echo_plugin()}, options);
     struct Case {
         const char* command;
@@ -110,25 +111,19 @@ TEST(Bridge, RoutesRepliesAndRefusesWithTheShellsTexts) {
         EXPECT_EQ(reply.value, c.value);
     }
     // The access check runs before the handler, and the caller comes from the engine.
-    auto refused = app.invoke("plugin:echo|text", {{"value", "x"}}, CallerSpec{.window = "main", .webview = "other"});
+    auto refused = app.invoke("plugin:echo|text", {{"value", "x"}}, CallerSpec{.webview = "other"});
     EXPECT_EQ(refused.value, "Command plugin:echo|text not allowed by ACL");
 }
 
 TEST(Bridge, BytesPayloadAndForeignKeyAreRefused) {
     TestApp app({echo_plugin()});
-    std::promise<std::pair<bool, std::string>> done;
-    app.backend().invoke("main", CallerInfo{"main", "main", "http://localhost:5173/", false}, "plugin:echo|text",
-                         std::vector<std::uint8_t>{1, 2, 3},
-                         [&](bool ok, std::string json) { done.set_value({ok, json}); });
-    auto [ok, json] = done.get_future().get();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(Json::parse(json),
-              "command text expected a value for key value but the IPC call used a bytes payload");
+    auto bytes = app.call({.command = "plugin:echo|text", .body = std::vector<std::uint8_t>{1, 2, 3}});
+    EXPECT_FALSE(bytes.ok);
+    EXPECT_EQ(bytes.value, "command text expected a value for key value but the IPC call used a bytes payload");
 
-    std::promise<bool> forged;
-    app.backend().invoke("main", CallerInfo{"main", "main", "http://localhost:5173/", false}, "plugin:echo|text",
-                         Json{{"value", "x"}}, [&](bool ok, std::string) { forged.set_value(ok); }, "not-the-key");
-    EXPECT_FALSE(forged.get_future().get());
+    auto forged = app.call({.command = "plugin:echo|text", .body = Json{{"value", "x"}}, .key = "not-the-key"});
+    EXPECT_FALSE(forged.ok);
+    EXPECT_EQ(forged.value, "the call did not carry this launch's invoke key");
 }
 
 TEST(Bridge, ChannelMessagesArriveInOrderThenTheEndNotice) {
@@ -156,9 +151,7 @@ TEST(Bridge, ChannelSendFailsOnceThePageIsGone) {
                        })
                        .build();
     TestAppOptions options;
-    WindowConfig second = TestAppOptions::default_window();
-    second.label = "second";
-    options.windows.push_back(second);
+    options.windows.push_back(TestAppOptions::default_window("second"));
     TestApp app({keeper}, options);
     auto channel = app.page_channel("main");
     ASSERT_TRUE(app.invoke("plugin:keep|x", {{"handler", channel.arg()}}).ok);

@@ -15,7 +15,7 @@
 #include "loopback_server.hpp"
 #include "shell/published/http_client.hpp"
 #include "shell/published/published.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 
 namespace zorbel::test::http {
 namespace {
@@ -304,6 +304,9 @@ TEST_F(HttpPlugin, RedirectsAreFollowedWithinTheScopeOnly) {
         {"not followed with maxRedirections 0", loc + "302//echo", {{"maxRedirections", 0}}, true, "moved", 1},
         {"a loop ends at the limit", std::string(dev) + "/loop", {{"maxRedirections", 2}}, false,
          "too many redirections for url (http://localhost:5173/loop): more than 2", 3},
+        {"a page's limit goes no further than a browser's", std::string(dev) + "/loop",
+         {{"maxRedirections", 4294967295u}}, false,
+         "too many redirections for url (http://localhost:5173/loop): more than 20", 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

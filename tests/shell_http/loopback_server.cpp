@@ -1,5 +1,6 @@
 #include "loopback_server.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <boost/asio/as_tuple.hpp>
@@ -7,7 +8,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -93,8 +96,33 @@ struct LoopbackServer::Impl {
             res.prepare_payload();
             if (req.method() == beast::http::verb::head) res.body().clear();  // the length stays, as for GET
             res.keep_alive(req.keep_alive());
-            auto [wec, written] = co_await beast::http::async_write(stream, res, tuple);
-            if (wec || !req.keep_alive()) co_return;
+            if (reply->piece == 0 && !reply->hold_after) {
+                auto [wec, written] = co_await beast::http::async_write(stream, res, tuple);
+                if (wec || !req.keep_alive()) co_return;
+                continue;
+            }
+            // The head as it is, then the body by hand.
+            const std::string body = std::move(res.body());
+            res.body().clear();
+            beast::http::response_serializer<beast::http::string_body> head(res);
+            if (auto [hec, n] = co_await beast::http::async_write_header(stream, head, tuple); hec) co_return;
+            const std::size_t end = std::min(body.size(), reply->hold_after.value_or(body.size()));
+            const std::size_t piece = reply->piece ? reply->piece : body.size();
+            for (std::size_t at = 0; at < end; at += piece) {
+                if (at > 0 && reply->pause.count() > 0) {
+                    asio::steady_timer timer(ctx, reply->pause);
+                    co_await timer.async_wait(tuple);
+                }
+                const auto n = std::min(piece, end - at);
+                if (auto [bec, w] = co_await asio::async_write(stream, asio::buffer(body.data() + at, n), tuple); bec)
+                    co_return;
+            }
+            if (end < body.size()) {
+                char byte = 0;
+                co_await stream.socket().async_read_some(asio::buffer(&byte, 1), tuple);
+                co_return;
+            }
+            if (!req.keep_alive()) co_return;
         }
     }
 

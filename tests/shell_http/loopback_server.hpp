@@ -1,5 +1,6 @@
 // A loopback HTTP/1.1 server on 127.0.0.1 whose answers the test decides per request; it records
-// every request it read, and can leave a request unanswered until the client hangs up.
+// every request it read, can leave a request unanswered until the client hangs up, and can send a
+// body slowly or stop in the middle of one.
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,11 @@ struct Answer {
     int status = 200;
     std::vector<Header> headers;
     std::string body;
+    // Paced: the body goes out `piece` bytes at a time, `pause` apart (0: all at once).
+    std::size_t piece = 0;
+    std::chrono::milliseconds pause{0};
+    // Only this much of the body goes out; the connection then stays open until the client hangs up.
+    std::optional<std::size_t> hold_after;
 };
 
 // nullopt: the request stays unanswered.

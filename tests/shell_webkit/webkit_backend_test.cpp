@@ -29,7 +29,7 @@ class LoopFailureTest : public ::testing::TestWithParam<LoopFailure> {};
 
 TEST_P(LoopFailureTest, LeavesRunAsTheSameFatalError) {
     shell::webkit::WebKitBackend backend;
-    ASSERT_TRUE(backend.init(std::make_shared<shell::detail::AppCore>()));
+    ASSERT_TRUE(backend.init({}));
     std::thread poster;
     auto run = [&] {
         return backend.run([&] {
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Places, LoopFailureTest,
 
 TEST(LoopTest, KeepsEachThreadsPostOrderAndEndsWithTheCodeGivenFromAnyThread) {
     shell::webkit::WebKitBackend backend;
-    ASSERT_TRUE(backend.init(std::make_shared<shell::detail::AppCore>()));
+    ASSERT_TRUE(backend.init({}));
     constexpr int per_thread = 2000;
     std::vector<int> seen[2];
     std::vector<std::thread> threads;
@@ -141,6 +141,16 @@ TEST(BridgeTest, ValuesBytesAndErrorsCrossIntact) {
         {"proto_key", "plugin:probe|echo", R"({value: JSON.parse('{"__proto__": {"x": 1}}')})", true,
          Json{{"__proto__", {{"x", 1}}}}},
         {"large", "plugin:probe|echo", "{value: 'x'.repeat(1 << 20)}", true, big},
+        // A lone surrogate, which JSON.stringify writes as an escape, arrives as U+FFFD; a pair, and a
+        // backslash before "u", arrive as they are.
+        {"stringify_form", "plugin:probe|echo", R"({value: JSON.stringify(["\ud800", "\\ud800"])})", true,
+         R"(["\ud800","\\ud800"])"},
+        {"lone_high", "plugin:probe|echo", R"({value: "a\ud800b\udbff"})", true, "a\uFFFDb\uFFFD"},
+        {"lone_low", "plugin:probe|echo", R"({value: "\udc00x\udfff"})", true, "\uFFFDx\uFFFD"},
+        {"halves_reversed", "plugin:probe|echo", R"({value: "\ude00\ud83d"})", true, "\uFFFD\uFFFD"},
+        {"pair", "plugin:probe|echo", R"({value: "\ud83d\ude00"})", true, "\U0001F600"},
+        {"backslash_u", "plugin:probe|echo", R"({value: "\\ud800 \\\ud800"})", true, "\\ud800 \\\uFFFD"},
+        {"lone_in_key", "plugin:probe|echo", R"({value: {"\udc00": 1}})", true, Json{{"\uFFFD", 1}}},
         {"bytes", "plugin:probe|echo", "new Uint8Array([0, 1, 2, 255])", true, Json{{"bytes", 4}, {"sum", 258}}},
         {"rejected", "plugin:probe|fail", "{text: 'nope ✓'}", false, "nope ✓"},
         {"encoded_name", "plugin:probe|ëcho ?#/", "{}", false, "Command ëcho ?#/ not found"},

@@ -1,5 +1,6 @@
 // The event-stream parser against browser EventSource behaviour, fed whole, in two chunks split at
-// every byte, and one byte at a time: every split must give the same events and the same failure.
+// every byte, and one byte at a time, each also to a consumer that takes one event at a time: every
+// split must give the same events and the same failure.
 #include "plugins/sse/event_stream_parser.hpp"
 
 #include <optional>
@@ -18,15 +19,37 @@ struct Outcome {
     std::optional<std::string> error;
 };
 
-Outcome parse(const std::vector<std::string_view>& chunks, std::size_t cap = EventStreamParser::default_max_event_bytes) {
+// Feeds the chunks to a parser. With `one_at_a_time` the sink takes one event per call and each chunk
+// is fed again from the first byte not used, as the transfer engine does when its consumer is full.
+Outcome parse(const std::vector<std::string_view>& chunks, std::size_t cap = EventStreamParser::default_max_event_bytes,
+              bool one_at_a_time = false) {
     EventStreamParser parser(cap);
     Outcome out;
+    auto take_one = [&out](ServerEvent&& event) {
+        out.events.push_back(std::move(event));
+        return false;
+    };
     for (auto chunk : chunks) {
-        auto fed = parser.feed(chunk, out.events);
-        if (!fed) {
-            out.error = fed.error();
-            return out;
+        if (!one_at_a_time) {
+            if (auto fed = parser.feed(chunk, out.events); !fed) {
+                out.error = fed.error();
+                return out;
+            }
+            continue;
         }
+        do {
+            const std::size_t events_before = out.events.size();
+            auto used = parser.feed(chunk, EventSink(take_one));
+            if (!used) {
+                out.error = used.error();
+                return out;
+            }
+            if (*used < chunk.size() && out.events.size() != events_before + 1) {
+                out.error = "stopped without an event";
+                return out;
+            }
+            chunk.remove_prefix(*used);
+        } while (!chunk.empty());
     }
     if (auto done = parser.finish(); !done) out.error = done.error();
     return out;
@@ -76,6 +99,8 @@ const std::vector<Case> cases = {
     // The id persists until the next id field; an id with NUL is ignored; a bare "id" clears it.
     {"id", "id: 1\ndata: x\n\n", {msg("x", "1")}},
     {"id persists and clears", "id:1\ndata:1\n\ndata:2\n\nid\ndata:3\n\n", {msg("1", "1"), msg("2", "1"), msg("3", "")}},
+    {"long id persists", "id:" + std::string(40, 'L') + "\ndata:1\n\ndata:2\n\nid:s\ndata:3\n\n",
+     {msg("1", std::string(40, 'L')), msg("2", std::string(40, 'L')), msg("3", "s")}},
     {"id with nul ignored", "id:7\n\nid:a\0b\ndata:x\n\n"s, {msg("x", "7")}},
     {"id kept from an empty event", "id:5\n\ndata:x\n\n", {msg("x", "5")}},
     {"field parsing",
@@ -98,9 +123,11 @@ const std::vector<Case> cases = {
 TEST(EventStreamParser, DispatchesAsABrowserWouldAtEverySplit) {
     for (const auto& c : cases) {
         for (const auto& chunks : splits(c.body)) {
-            auto out = parse(chunks);
-            EXPECT_FALSE(out.error) << c.name << " " << show(chunks) << ": " << *out.error;
-            EXPECT_EQ(out.events, c.events) << c.name << " " << show(chunks);
+            for (bool one_at_a_time : {false, true}) {
+                auto out = parse(chunks, EventStreamParser::default_max_event_bytes, one_at_a_time);
+                EXPECT_FALSE(out.error) << c.name << " " << show(chunks) << " " << one_at_a_time << ": " << *out.error;
+                EXPECT_EQ(out.events, c.events) << c.name << " " << show(chunks) << " " << one_at_a_time;
+            }
         }
     }
 }
@@ -127,9 +154,11 @@ const std::vector<FailCase> fail_cases = {
 TEST(EventStreamParser, RefusesWhatIsNotUtf8AtEverySplit) {
     for (const auto& c : fail_cases) {
         for (const auto& chunks : splits(c.body)) {
-            auto out = parse(chunks);
-            EXPECT_EQ(out.error, c.error) << c.name << " " << show(chunks);
-            EXPECT_EQ(out.events, c.events) << c.name << " " << show(chunks);
+            for (bool one_at_a_time : {false, true}) {
+                auto out = parse(chunks, EventStreamParser::default_max_event_bytes, one_at_a_time);
+                EXPECT_EQ(out.error, c.error) << c.name << " " << show(chunks) << " " << one_at_a_time;
+                EXPECT_EQ(out.events, c.events) << c.name << " " << show(chunks) << " " << one_at_a_time;
+            }
         }
     }
 }
@@ -145,6 +174,65 @@ TEST(EventStreamParser, StaysFailed) {
     EXPECT_TRUE(events.empty());
 }
 
+// A long stream of every kind of line, line end and character, with line ends and multi-byte characters
+// falling at every offset of the parser's 64-byte blocks: cut into pieces of many sizes, and taken one
+// event at a time, it gives the events it gives whole.
+std::string mixed_stream(std::size_t events) {
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    const char* texts[] = {"x", "caf\xC3\xA9", "\xE2\x80\xA6\xF0\x9F\x98\x80", "", "a:b", " lead"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::string body;
+    for (std::size_t e = 0; e < events; ++e) {
+        auto end = [&] { return ends[next(3)]; };
+        if (next(4) == 0) body += std::string("id: ") + (next(2) ? "short" : std::string(40 + next(30), 'i')) + end();
+        if (next(5) == 0) body += std::string("event:") + (next(2) ? "update" : "") + end();
+        if (next(6) == 0) body += ":" + std::string(next(100), 'c') + end();
+        for (std::uint32_t lines = next(4); lines > 0; --lines)
+            body += std::string("data:") + std::string(next(80), 'd') + texts[next(6)] + end();
+        if (next(8) == 0) body += "retry: 5" + std::string(end());
+        body += end();
+    }
+    return body;
+}
+
+TEST(EventStreamParser, GivesTheSameEventsHoweverALongStreamIsCut) {
+    const std::string body = mixed_stream(400);
+    ASSERT_GT(body.size(), 16'000u);
+    const auto whole = parse({body});
+    ASSERT_FALSE(whole.error) << *whole.error;
+    ASSERT_GT(whole.events.size(), 200u);
+    for (std::size_t piece : {1, 2, 3, 7, 16, 63, 64, 65, 127, 1000, 4096}) {
+        std::vector<std::string_view> chunks;
+        for (std::size_t at = 0; at < body.size(); at += piece) chunks.push_back(std::string_view(body).substr(at, piece));
+        for (bool one_at_a_time : {false, true}) {
+            auto out = parse(chunks, EventStreamParser::default_max_event_bytes, one_at_a_time);
+            EXPECT_FALSE(out.error) << piece << " " << one_at_a_time;
+            EXPECT_EQ(out.events, whole.events) << piece << " " << one_at_a_time;
+        }
+    }
+    // A byte that is never UTF-8, planted at offsets around a block edge: the events before it, and
+    // the same failure, however the stream is cut.
+    for (std::size_t at : {4000u, 4031u, 4032u, 4033u, 4095u}) {
+        std::string broken = body;
+        broken[at] = '\xFF';
+        const auto reference = parse({broken});
+        ASSERT_EQ(reference.error, "invalid UTF-8 at byte " + std::to_string(at) + " of the stream");
+        for (std::size_t piece : {1, 64, 100}) {
+            std::vector<std::string_view> chunks;
+            for (std::size_t i = 0; i < broken.size(); i += piece) chunks.push_back(std::string_view(broken).substr(i, piece));
+            for (bool one_at_a_time : {false, true}) {
+                auto out = parse(chunks, EventStreamParser::default_max_event_bytes, one_at_a_time);
+                EXPECT_EQ(out.error, reference.error) << at << " " << piece << " " << one_at_a_time;
+                EXPECT_EQ(out.events, reference.events) << at << " " << piece << " " << one_at_a_time;
+            }
+        }
+    }
+}
+
 // One event may not outgrow the cap, however it arrives; many events together have no limit.
 TEST(EventStreamParser, CapsOneEventNotTheStream) {
     const std::size_t cap = 64;
@@ -154,9 +242,11 @@ TEST(EventStreamParser, CapsOneEventNotTheStream) {
     const std::string limit = "event larger than 64 bytes";
     const std::string first_fits = "data:ok\n\n" + big_data;
     for (const auto& chunks : splits(first_fits)) {
-        auto out = parse(chunks, cap);
-        EXPECT_EQ(out.error, limit) << show(chunks);
-        EXPECT_EQ(out.events, std::vector{msg("ok")}) << show(chunks);
+        for (bool one_at_a_time : {false, true}) {
+            auto out = parse(chunks, cap, one_at_a_time);
+            EXPECT_EQ(out.error, limit) << show(chunks) << " " << one_at_a_time;
+            EXPECT_EQ(out.events, std::vector{msg("ok")}) << show(chunks) << " " << one_at_a_time;
+        }
     }
     for (const auto& chunks : splits(big_line)) EXPECT_EQ(parse(chunks, cap).error, limit) << show(chunks);
 

@@ -10,7 +10,7 @@
 #include "log_capture.hpp"
 #include "plugins/sse/lib.hpp"
 #include "plugins/sse/transfer_engine.hpp"
-#include "shell/testing.hpp"
+#include "testing/test_app.hpp"
 #include "stream_server.hpp"
 #include "test_ca.hpp"
 
@@ -78,15 +78,10 @@ PageEvent parse_event(const std::string& text) {
     return e;
 }
 
-struct TrustTestCa : ::testing::Environment {
-    void SetUp() override { TransferEngine::use_ca_file_for_tests(peers::TestCa::get().ca.cert_file); }
-};
-const auto* const trust_test_ca = ::testing::AddGlobalTestEnvironment(new TrustTestCa);
-
 class SsePlugin : public ::testing::Test {
 protected:
     LogCapture logs;
-    TestApp app{{plugin_init()}};
+    TestApp app{{plugin_init(EngineOptions{peers::TestCa::get().ca.cert_pem})}};  // https peers trust the test CA
 
     // The listeners' page channels are released while the app is whole: the headless page they
     // hold reaches into the back end, which the app tears down before the plugins' state.

@@ -1,7 +1,11 @@
 // The transfer engine alone: a consumer that falls behind pauses its stream instead of letting items
-// pile up, nothing is lost when it catches up, and many streams run side by side on one engine.
+// pile up, nothing is lost when it catches up, a small body on the wire cannot make the client hold
+// much more than it decodes, and many streams run side by side on one engine.
 #include "plugins/sse/transfer_engine.hpp"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "stream_server.hpp"
+#include "support/gzip.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace zorbel::sse {
 namespace {
@@ -57,6 +66,16 @@ private:
     std::deque<StreamItem> items_;
     std::size_t peak_ = 0;
 };
+
+// Bytes the process has allocated and not yet freed, on every thread.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 std::string event_text(int i) { return "id: " + std::to_string(i) + "\ndata: " + std::string(80, 'a' + i % 26) + "\n\n"; }
 
@@ -109,6 +128,51 @@ TEST(TransferEngine, ASlowConsumerPausesItsStreamAndLosesNothing) {
     ASSERT_TRUE(end && std::holds_alternative<StreamFailure>(*end));
     EXPECT_EQ(std::get<StreamFailure>(*end).text, "Stream ended");
     EXPECT_LE(queue.peak(), 1024u);
+}
+
+// One long id line, then many events of empty data, gzip-encoded so that about a kilobyte on the wire
+// decodes to them. Every event carries the id, yet the client holds it once, and takes at most twice
+// what it decoded plus a fixed allowance (the consumer's queue budget, transfer buffers).
+TEST(TransferEngine, AnIdLineIsHeldOnceWhateverFollowsIt) {
+    constexpr int events = 50'000;
+    const std::string id(64 * 1024, 'i');
+    std::string body = "id: " + id + "\n";
+    for (int i = 0; i < events; ++i) body += "data\n\n";
+    auto packed = support::gzip_compress({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+    ASSERT_TRUE(packed);
+    std::string wire = stream_head();
+    wire.insert(wire.size() - 2, "Content-Encoding: gzip\r\n");
+    wire.append(packed->begin(), packed->end());
+    ASSERT_LT(wire.size(), 4096u);
+
+    StreamServer server;
+    server.route("/ids", [&](Exchange& ex) { ex.write(wire); });
+    TransferEngine engine;
+    Queue queue;
+    auto request = StreamRequest::make(server.url("/ids"), {});
+    ASSERT_TRUE(request);
+    const std::size_t before = heap_in_use();
+    auto stream = engine.open(*request, queue.sink());
+
+    std::size_t peak = 0;
+    auto opened = queue.take(stream);
+    ASSERT_TRUE(opened && std::holds_alternative<Opened>(*opened));
+    for (int i = 0; i < events; ++i) {
+        peak = std::max(peak, heap_in_use() - std::min(before, heap_in_use()));
+        auto item = queue.take(stream);
+        ASSERT_TRUE(item) << i;
+        auto* event = std::get_if<ServerEvent>(&*item);
+        ASSERT_TRUE(event) << i;
+        ASSERT_EQ(event->data, "") << i;
+        ASSERT_EQ(event->id.size(), id.size()) << i;
+        if (i % 1000 == 0) {
+            ASSERT_EQ(event->id, id) << i;
+        }
+    }
+    auto end = queue.take(stream);
+    ASSERT_TRUE(end && std::holds_alternative<StreamFailure>(*end));
+    EXPECT_EQ(std::get<StreamFailure>(*end).text, "Stream ended");
+    EXPECT_LE(peak, 2 * body.size() + (8u << 20)) << "decoded " << body.size() << " bytes";
 }
 
 TEST(TransferEngine, ManyStreamsRunSideBySide) {

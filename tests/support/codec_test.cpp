@@ -1,4 +1,4 @@
-// Base64, UUID text, gzip, HMAC-SHA1, percent-encoding, UTF-8 and bounded JSON parsing against
+// Base64, UUID text, gzip, HMAC-SHA1, percent-coding, UTF-8 and bounded JSON parsing against
 // published vectors and the edges where a hand-made or misconfigured codec goes wrong.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "support/gzip.hpp"
 #include "support/hmac.hpp"
 #include "support/json_text.hpp"
+#include "support/percent.hpp"
 #include "support/uuid.hpp"
 
 namespace zorbel::support {
@@ -65,6 +66,30 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
     EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
     EXPECT_EQ(percent_encode("a+b/c=d e&%"), "a%2Bb%2Fc%3Dd%20e%26%25");
     EXPECT_EQ(percent_encode("\xe4\xb8\xad\x7f"), "%E4%B8%AD%7F");
+}
+
+TEST(PercentDecode, LenientKeepsBrokenEscapesAndStrictRefusesThem) {
+    struct Case {
+        std::string_view text;
+        std::string lenient;
+        std::optional<std::string> strict;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"plugin%3Aprobe%7C%C3%ABcho", "plugin:probe|\xc3\xab" "cho", "plugin:probe|\xc3\xab" "cho"},
+             {"a%2fb%2Fc", "a/b/c", "a/b/c"},
+             {"%41", "A", "A"},
+             {"50%", "50%", std::nullopt},
+             {"%4", "%4", std::nullopt},
+             {"%zz1", "%zz1", std::nullopt},
+             // An escaped NUL would cut a C string short.
+             {"a%00b", std::string("a\0b", 3), std::nullopt},
+             {"", "", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(percent_decode(c.text), c.lenient);
+        EXPECT_EQ(percent_decode_strict(c.text), c.strict);
+    }
+    for (std::string any : {"x y", "\xff\x01%", "100%~"}) EXPECT_EQ(percent_decode(percent_encode(any)), any);
 }
 
 TEST(Gzip, MemberHeaderIsFixedAndRoundTrips) {
@@ -146,6 +171,39 @@ TEST(JsonText, OneValueNestedAtMost127Deep) {
 
     EXPECT_EQ(*parse_json_text(" \t\r\n{\"b\":1,\"a\":[true,null]}\n"), Json::parse(R"({"a":[true,null],"b":1})"));
     for (std::string bad : {"", " ", "1 2", "{} x", "{\"a\":}", "\f1", "'x'"}) EXPECT_FALSE(parse_json_text(bad)) << bad;
+}
+
+TEST(JsonText, LoneSurrogateEscapesBecomeTheReplacementCharacterAndNothingElseChanges) {
+    struct Case {
+        std::string text, mended;
+    };
+    const std::vector<Case> cases = {
+        {R"("a\ud800b")", R"("a\ufffdb")"},                             // lone high
+        {R"("\udc00")", R"("\ufffd")"},                                 // lone low
+        {R"("x\uDBFF")", R"("x\ufffd")"},                               // high at the end, upper case
+        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},                     // a pair
+        {R"("\uD83D\uDE00")", R"("\uD83D\uDE00")"},
+        {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},                     // the halves the wrong way round
+        {R"("\ud800\ud800\udc00")", R"("\ufffd\ud800\udc00")"},         // a lone high, then a pair
+        {R"("\ud800\u0041")", R"("\ufffd\u0041")"},
+        {R"("\\ud800")", R"("\\ud800")"},                               // an escaped backslash, then text
+        {R"("\\\ud800")", R"("\\\ufffd")"},                             // an escaped backslash, then a lone high
+        {R"({"\udfff":["\n\u00e9"]})", R"({"\ufffd":["\n\u00e9"]})"},
+        {"\"\xed\xa0\x80\"", "\"\xed\xa0\x80\""},                       // raw bytes are not escapes
+        {R"("\ud8")", R"("\ud8")"},                                     // cut short
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        replace_lone_surrogate_escapes(text);
+        EXPECT_EQ(text, c.mended);
+    }
+    // What the reader then makes of them; a raw surrogate stays invalid UTF-8.
+    std::string lone = R"(["a\ud800b","\ud83d\ude00","\\ud800"])";
+    replace_lone_surrogate_escapes(lone);
+    EXPECT_EQ(*parse_json_text(lone), Json::array({"a\uFFFDb", "\U0001F600", "\\ud800"}));
+    EXPECT_FALSE(parse_json_text("\"\xed\xa0\x80\""));
 }
 
 }  // namespace

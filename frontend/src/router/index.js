@@ -66,19 +66,25 @@ routerIns.onError((error, to) => {
   console.error('navigation failed', to?.path, error?.message ?? error)
 })
 
-// router.push / router.replace that settle with the failure (or undefined) instead of rejecting.
-async function settle(navigation) {
+// router.push / router.replace that settle with the failure (or undefined) instead of rejecting. A
+// name that no route has makes the router throw at once, before it returns a promise: caught too.
+async function settle(navigate) {
   try {
-    return await navigation
+    return await navigate()
   } catch (error) {
     return error
   }
 }
 
 export function pushRoute(to) {
-  return settle(routerIns.push(to))
+  return settle(() => routerIns.push(to))
 }
 
 export function replaceRoute(to) {
-  return settle(routerIns.replace(to))
+  return settle(() => routerIns.replace(to))
+}
+
+// Opens a legal document in the viewer.
+export function openDocument(type) {
+  return pushRoute({ name: 'document-policy', query: { type } })
 }

@@ -1,17 +1,23 @@
-// Debian's Chromium through playwright-core, and a page that records what the front end must never
-// do: security-policy violations, uncaught errors and rejections, asset requests answered by the page
+// Debian's Chromium through playwright-core with the tests' front door (the mock account API in front
+// of the program's own serving code), and a page that records what the front end must never do:
+// security-policy violations, uncaught errors and rejections, asset requests answered by the page
 // shell (the HTML fallback), requests to any other origin.
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { chromium } from 'playwright-core'
 import { inject } from 'vitest'
+import { startFrontDoor } from './accountApi.js'
 
 export const origin = inject('origin')
+export const assetOrigin = inject('assetOrigin')
 
 // playwright-core gives every launch a fresh, empty profile folder of its own and removes it at close.
 // Its audio goes to no sound server: with none reachable, Chromium renders audio on a timer of its own,
-// at the real rate, whatever sound server the test run started.
+// at the real rate, whatever sound server the test run started. The front door lives as long as the
+// browser (one per test file).
+let frontDoor = null
 export async function launch() {
+  frontDoor = await startFrontDoor(origin, assetOrigin)
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     env: { ...process.env, PULSE_SERVER: 'unix:/nonexistent/zorbel-no-sound-server' },
@@ -29,7 +35,11 @@ export async function launch() {
   })
   return {
     browser,
-    close: () => browser.close(),
+    async close() {
+      await browser.close()
+      await frontDoor.close()
+      frontDoor = null
+    },
   }
 }
 
@@ -58,21 +68,15 @@ export async function openPage(browser, { initScripts = [], viewport = { width: 
   })
   await page.addInitScript(watch)
   for (const script of initScripts) await page.addInitScript(script.fn, script.arg)
-  // The account API of the test build is this origin; the tests answer it.
-  const api = []
-  let answer = () => ({ status: 404, body: '' })
-  await page.route(`${origin}/v2/auth/**`, async (route) => {
-    const request = route.request()
-    api.push({ method: request.method(), url: request.url(), headers: await request.allHeaders(), body: request.postData() })
-    const { status = 200, body = '', contentType = 'application/json' } = await answer(request)
-    await route.fulfill({ status, body: typeof body === 'string' ? body : JSON.stringify(body), contentType })
-  })
+  // The account API of the test build is this origin; the tests answer it through the front door.
+  const api = frontDoor.reset()
   return {
     page,
     lines,
     api,
+    // fn({method, url, path, headers, body}) -> {status, body, contentType, headers}
     answerApi(fn) {
-      answer = fn
+      frontDoor.answer(fn)
     },
     // Everything the page must not have done, after letting pending work settle.
     async problems() {

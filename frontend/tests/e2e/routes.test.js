@@ -45,7 +45,8 @@ describe('routes', () => {
     const tab = await openPage(chromium.browser)
     await tab.page.goto(`${origin}/`)
     await mounted(tab.page)
-    await tab.page.click('.global-btn')
+    // The download action's message.
+    await tab.page.click('.download-btn')
     await tab.page.waitForSelector('.custom-message-snackbar .message-line')
     await tab.page.waitForTimeout(400)
     await screenshot(tab.page, 'message-box')
@@ -63,7 +64,7 @@ describe('routes', () => {
     })
     expect(look).toEqual({
       iconFont: true,
-      lines: ['Zorbel', 'AI 面试助手'],
+      lines: ['新版本即将上线，敬请期待...'],
       title: '通知',
       titleSize: '24px',
       themeColour: '23,15,73',

@@ -1,6 +1,6 @@
 // customFetch with its interceptors over the browser's fetch: what a caller receives per status and
 // body kind, what each revoking answer clears, and the headers and body every request carries.
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { customFetch } from '@/http/index.js'
 import { routerIns } from '@/router/index.js'
@@ -21,6 +21,12 @@ function answer(status, body, contentType = 'application/json') {
     }),
   )
 }
+
+// The sign-in page that a revoking answer shows is a route of its own, loaded on first entry with the
+// widget kit behind it: load it once up front, with time for a busy machine.
+beforeAll(async () => {
+  await Promise.all([import('@/views/login/entry.vue'), import('@/views/login/signin-cn.vue')])
+}, 180000)
 
 beforeEach(async () => {
   localStorage.clear()

@@ -2,6 +2,8 @@
 
 namespace zorbel::recorder::micphone {
 
-shell::Plugin plugin_init() { return recorder_plugin<DesktopMicphoneRecorder>(policy); }
+shell::Plugin plugin_init(asr::WsOptions ws_options) {
+    return recorder_plugin<DesktopMicphoneRecorder>(policy, std::move(ws_options));
+}
 
 }  // namespace zorbel::recorder::micphone

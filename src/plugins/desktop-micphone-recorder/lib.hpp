@@ -20,6 +20,7 @@ inline constexpr TwinPolicy policy{
     .log_audio_control = true,
 };
 
-shell::Plugin plugin_init();
+// The program registers it with the default options; tests pass their own, to reach loopback peers.
+shell::Plugin plugin_init(asr::WsOptions ws_options = {});
 
 }  // namespace zorbel::recorder::micphone

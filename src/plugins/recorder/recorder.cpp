@@ -32,12 +32,16 @@ void StartTicket::answer(CommandResult result) {
     first_->notify();
 }
 
-runtime::Task<CommandResult> StartTicket::wait(std::chrono::milliseconds timeout) {
+runtime::Task<void> wait_at_most(std::shared_ptr<runtime::Notifier> wake, std::chrono::milliseconds timeout) {
     auto executor = co_await boost::asio::this_coro::executor;
     boost::asio::steady_timer timer(executor, timeout);
-    timer.async_wait([first = first_](const boost::system::error_code&) { first->notify(); });
-    co_await first_->wait();
+    timer.async_wait([wake](const boost::system::error_code&) { wake->notify(); });
+    co_await wake->wait();
     timer.cancel();
+}
+
+runtime::Task<CommandResult> StartTicket::wait(std::chrono::milliseconds timeout) {
+    co_await wait_at_most(first_, timeout);
     {
         std::lock_guard lock(mutex_);
         if (result_) co_return *result_;
@@ -67,6 +71,19 @@ StartReply::~StartReply() {
 
 void StartReply::answer(CommandResult result) {
     if (ticket_) ticket_->answer(std::move(result));
+}
+
+StopReply& StopReply::operator=(StopReply&& other) noexcept {
+    if (this != &other) {
+        answer();
+        done_ = std::move(other.done_);
+    }
+    return *this;
+}
+
+void StopReply::answer() {
+    if (done_) done_->notify();
+    done_.reset();
 }
 
 namespace {
@@ -108,11 +125,13 @@ runtime::Task<CommandResult> RecorderHandle::start(std::chrono::milliseconds out
     co_return co_await ticket->wait(outcome_wait);
 }
 
-runtime::Task<CommandResult> RecorderHandle::stop() {
+runtime::Task<CommandResult> RecorderHandle::stop(std::chrono::milliseconds outcome_wait) {
     if (!recording_->load()) co_return CommandResult(unexpected(std::string("No recording in progress")));
-    RecorderCommand command(StopRequest{});
+    auto done = std::make_shared<runtime::Notifier>();
+    RecorderCommand command(StopRequest{StopReply(done)});
     const bool queued = co_await commands_.send(std::move(command));
     if (!queued) co_return CommandResult(unexpected(std::string("channel closed")));
+    co_await detail::wait_at_most(std::move(done), outcome_wait);
     co_return CommandResult();
 }
 
@@ -185,6 +204,7 @@ void recorder_thread_loop(runtime::Receiver<RecorderCommand> commands, runtime::
             start->reply.answer(CommandResult());
             status_tx.blocking_send(RecorderStatus::started(serial));
         } else {
+            // Without a stream the stop is ignored; its reply wakes the requester as it goes.
             if (!stream) continue;
             auto stopping = std::move(stream);
             (void)stopping->pause();  // a stream that can't pause still ends when dropped below
@@ -192,6 +212,7 @@ void recorder_thread_loop(runtime::Receiver<RecorderCommand> commands, runtime::
             recording->store(false);
             status_tx.blocking_send(RecorderStatus::stopped(serial));
             stopping.reset();
+            std::get<StopRequest>(*command).reply.answer();  // the device is free for the next start
         }
     }
     stream.reset();

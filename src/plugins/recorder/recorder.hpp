@@ -29,11 +29,15 @@ namespace zorbel::recorder {
 using CommandResult = support::Expected<void, std::string>;
 
 inline constexpr std::uint32_t kDefaultTargetRate = 16000;
-// How long a start waits for the control thread to take it up (a taken start is always answered).
+// How long a start waits for the control thread to take it up (a taken start is always answered), and
+// how long a stop waits for the control thread to carry it out.
 inline constexpr std::chrono::milliseconds kStartOutcomeWait{5000};
 inline constexpr const char* kStartTimedOut = "Timed out waiting for the audio stream to start";
 
 namespace detail {
+
+// Waits until `wake` is notified or `timeout` has passed, whichever is first: the timer notifies it too.
+runtime::Task<void> wait_at_most(std::shared_ptr<runtime::Notifier> wake, std::chrono::milliseconds timeout);
 
 // The meeting point of a start command and the control thread. The requester may give up waiting only
 // while the control thread has not yet taken the start up; from then on it waits for the answer, so a
@@ -73,13 +77,33 @@ private:
     std::shared_ptr<detail::StartTicket> ticket_;
 };
 
+// The control thread's side of one stop: wakes its requester once the stop was carried out, or
+// when it is dropped.
+class StopReply {
+public:
+    StopReply() = default;
+    explicit StopReply(std::shared_ptr<runtime::Notifier> done) : done_(std::move(done)) {}
+    StopReply(StopReply&&) noexcept = default;
+    StopReply& operator=(StopReply&& other) noexcept;
+    StopReply(const StopReply&) = delete;
+    StopReply& operator=(const StopReply&) = delete;
+    ~StopReply() { answer(); }
+
+    void answer();
+
+private:
+    std::shared_ptr<runtime::Notifier> done_;
+};
+
 struct StartRequest {
     std::shared_ptr<platform::audio::Device> device;
     platform::audio::StreamConfig config;  // as the device reports it
     std::uint32_t target_rate = kDefaultTargetRate;
     StartReply reply;
 };
-struct StopRequest {};
+struct StopRequest {
+    StopReply reply;
+};
 using RecorderCommand = std::variant<StartRequest, StopRequest>;
 
 struct RecorderOptions {
@@ -99,8 +123,10 @@ public:
     // (when the policy asks for it) and the "Using config: ..." line before queueing.
     runtime::Task<CommandResult> start(std::chrono::milliseconds outcome_wait = kStartOutcomeWait);
 
-    // Refuses with "No recording in progress" unless recording; otherwise queues a stop and returns.
-    runtime::Task<CommandResult> stop();
+    // Refuses with "No recording in progress" unless recording; otherwise queues a stop and waits, up to
+    // `outcome_wait`, for the control thread to carry it out, so that a start right after it finds the
+    // recorder idle. Queued is success: a stop is carried out however long the wait.
+    runtime::Task<CommandResult> stop(std::chrono::milliseconds outcome_wait = kStartOutcomeWait);
 
     // Taken by the next start; a capture that runs keeps its rate.
     runtime::Task<void> set_target_settings(platform::audio::StreamSettings settings);

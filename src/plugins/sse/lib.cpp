@@ -40,9 +40,12 @@ private:
 Connections new_connection_map() { return std::make_shared<runtime::AsyncMutex<ConnectionMap>>(); }
 Listeners new_listener_map() { return std::make_shared<runtime::AsyncMutex<ListenerMap>>(); }
 
-shell::Plugin plugin_init() {
+shell::Plugin plugin_init(EngineOptions engine) {
     shell::PluginBuilder builder("sse");
-    builder.invoke_handler(plugin_invoke_handler).setup(plugin_setup);
+    builder.invoke_handler(plugin_invoke_handler)
+        .setup([engine = std::move(engine)](shell::AppHandle app, const shell::Json& config) {
+            return plugin_setup(std::move(app), config, engine);
+        });
     auto plugin = std::move(builder).build();
     if (!plugin) throw shell::FatalError(plugin.error());
     return std::move(*plugin);
@@ -62,8 +65,8 @@ bool plugin_invoke_handler(shell::Invoke& call) {
     return true;
 }
 
-support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json&) {
-    auto engine = std::make_shared<TransferEngine>();
+support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json&, EngineOptions options) {
+    auto engine = std::make_shared<TransferEngine>(std::move(options));
     boost::asio::execution_context& runtime_context = app.runtime().context();
     boost::asio::use_service<EngineStopper>(runtime_context).stop_with_runtime(engine);
     app.manage(std::make_shared<SseState>(SseState{new_connection_map(), new_listener_map(), std::move(engine)}));

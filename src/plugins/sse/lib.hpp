@@ -61,13 +61,15 @@ struct SseConfig {
     std::optional<std::vector<Header>> headers;
 };
 
-// The plugin as the application registers it.
-shell::Plugin plugin_init();
+// The plugin as the application registers it, with the default engine options; tests pass their own.
+shell::Plugin plugin_init(EngineOptions engine = {});
 
 // Serves "registerListener", "removeListener", "start_sse" and "stop_sse", each as a task on the
 // shell's runtime; any other name is left to the shell's not-found answer.
 bool plugin_invoke_handler(shell::Invoke& call);
 
-support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json& config);
+// Builds the state, whose transfer engine takes `engine`. The configuration is unused.
+support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json& config,
+                                                  EngineOptions engine);
 
 }  // namespace zorbel::sse

@@ -110,7 +110,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
             SseEvent open{"open", "Connection opened", next_event_id()};
             co_await send_sse_event(listeners, channel_id, std::move(open));
         } else if (auto* server_event = std::get_if<ServerEvent>(&*item)) {
-            SseEvent message{std::move(server_event->event), std::move(server_event->data), std::move(server_event->id)};
+            SseEvent message{std::move(server_event->event), std::move(server_event->data), std::string(server_event->id.view())};
             co_await send_sse_event(listeners, channel_id, std::move(message));
         } else {
             const auto& text = std::get<StreamFailure>(*item).text;

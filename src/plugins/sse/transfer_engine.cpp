@@ -57,9 +57,6 @@ std::size_t item_bytes(const StreamItem& item) {
 constexpr std::size_t queue_budget_bytes = 1u << 20;
 constexpr std::size_t queue_budget_items = 1024;
 
-std::mutex test_ca_mutex;
-std::filesystem::path test_ca_file;
-
 struct CurlUrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -116,8 +113,8 @@ struct TransferEngine::Transfer {
     char errbuf[CURL_ERROR_SIZE];
     Sink sink;
     EventStreamParser parser;
-    std::vector<ServerEvent> parsed;
     std::deque<StreamItem> pending;  // items the consumer has had no room for yet
+    std::size_t parsed_ahead = 0;    // bytes at the front of the next write that the parser has had
 
     long status = 0;  // of the header block being read
     std::optional<std::string> content_type;
@@ -219,14 +216,25 @@ struct TransferEngine::Transfer {
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        t->parsed.clear();
-        auto fed = t->parser.feed(std::string_view(data, n), t->parsed);
-        for (auto& event : t->parsed) t->pending.emplace_back(std::move(event));
+        // A paused chunk comes again from its start, perhaps with more bytes after it.
+        const size_t skip = std::min(t->parsed_ahead, n);
+        t->parsed_ahead -= skip;
+        // Each event goes to the consumer as it is parsed, and parsing stops at the first one that finds
+        // no room: what waits here is one event, however many a write holds.
+        auto to_consumer = [t](ServerEvent&& event) {
+            t->pending.emplace_back(std::move(event));
+            return t->deliver();
+        };
+        auto fed = t->parser.feed(std::string_view(data + skip, n - skip), EventSink(to_consumer));
         if (!fed) {
             t->fail(std::move(fed).error());
             return 0;
         }
-        t->deliver();
+        if (skip + *fed < n) {
+            t->parsed_ahead = skip + *fed;
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         return n;
     }
 
@@ -296,15 +304,11 @@ struct TransferEngine::Impl {
     support::CurlMultiLoop loop;
 };
 
-TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {}
+TransferEngine::TransferEngine(EngineOptions options)
+    : options_(std::move(options)), impl_(std::make_shared<Impl>()) {}
 TransferEngine::~TransferEngine() = default;
 
 void TransferEngine::shutdown() { impl_->stop(); }
-
-void TransferEngine::use_ca_file_for_tests(const std::filesystem::path& pem_file) {
-    std::lock_guard lock(test_ca_mutex);
-    test_ca_file = pem_file;
-}
 
 TransferEngine::Stream TransferEngine::open(const StreamRequest& request, Sink sink) {
     auto t = std::make_shared<Transfer>(std::move(sink));
@@ -336,9 +340,10 @@ TransferEngine::Stream TransferEngine::open(const StreamRequest& request, Sink s
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    {
-        std::lock_guard lock(test_ca_mutex);
-        if (!test_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, test_ca_file.c_str());
+    if (options_.ca_pem) {
+        // curl copies the certificates: the blob need not outlive this call.
+        curl_blob anchors{options_.ca_pem->data(), options_.ca_pem->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &anchors);
     }
     impl_->add(t);
     return Stream(impl_, std::move(t));

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +46,13 @@ private:
 // "404 Not Found", or "599 <unknown status code>" for a code without a registered reason phrase.
 std::string status_text(long code);
 
+// What the engine's owner decides for every stream. A default-constructed value holds the program's
+// settings; tests that run their own certificate authority pass it here.
+struct EngineOptions {
+    // Trust anchors of https streams, as PEM certificates, in place of the system trust store.
+    std::optional<std::string> ca_pem;
+};
+
 class TransferEngine {
     struct Impl;
     struct Transfer;
@@ -75,7 +81,7 @@ public:
         std::shared_ptr<Transfer> transfer_;
     };
 
-    TransferEngine();
+    explicit TransferEngine(EngineOptions options = {});
     ~TransferEngine();
     TransferEngine(const TransferEngine&) = delete;
     TransferEngine& operator=(const TransferEngine&) = delete;
@@ -87,11 +93,8 @@ public:
     // For an owner whose consumers go away before the engine does.
     void shutdown();
 
-    // Trust anchors for every transfer started afterwards, in place of the system store; for tests
-    // that run their own certificate authority. An empty path restores the system store.
-    static void use_ca_file_for_tests(const std::filesystem::path& pem_file);
-
 private:
+    EngineOptions options_;  // read by open(), on any thread; never changed
     std::shared_ptr<Impl> impl_;
 };
 

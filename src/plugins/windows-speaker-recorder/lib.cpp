@@ -2,6 +2,8 @@
 
 namespace zorbel::recorder::speaker {
 
-shell::Plugin plugin_init() { return recorder_plugin<WindowsSpeakerRecorder>(policy); }
+shell::Plugin plugin_init(asr::WsOptions ws_options) {
+    return recorder_plugin<WindowsSpeakerRecorder>(policy, std::move(ws_options));
+}
 
 }  // namespace zorbel::recorder::speaker

@@ -5,17 +5,11 @@
 #include "shell/assets/content_type.hpp"
 #include "support/ascii.hpp"
 #include "support/log_line.hpp"
+#include "support/percent.hpp"
 #include "support/utf8.hpp"
 
 namespace zorbel::shell::assets {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the valid UTF-8 sequence at `i`, or the length of its maximal invalid start (0 for none).
 std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
@@ -56,28 +50,12 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        int h, l;
-        if (s[i] == '%' && i + 2 < s.size() && (h = hex_value(s[i + 1])) >= 0 &&
-            (l = hex_value(s[i + 2])) >= 0) {
-            out += static_cast<char>(h * 16 + l);
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return lossy_utf8(out);
-}
-
 }  // namespace
 
 std::string request_path(std::string_view path_and_query) {
     auto path = path_and_query.substr(0, path_and_query.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);
-    auto decoded = percent_decode(path);
+    auto decoded = lossy_utf8(support::percent_decode(path));
     if (decoded.empty()) return "index.html";
     if (decoded.front() == '/') decoded.erase(0, 1);
     return decoded;

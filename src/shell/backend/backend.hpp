@@ -1,12 +1,20 @@
-// What a back end (the headless one for tests, WebKitGTK for the program) provides to the shell, and
-// what it hands to the shell for every page call.
+// The seam between the shell and a back end (WebKitGTK for the program, a headless one for tests).
+// The shell calls the public methods, which are not virtual; each hands over to a protected `*_impl`
+// hook that a back end implements. A back end only moves bytes: it runs the event loop, makes windows
+// and web views, hands every request of a page to `pages()` as it came from the engine and writes the
+// response back. Routing, the invoke key, own-origin serving and who the caller is are decided on the
+// shell's side (shell/page_router.hpp), the same for every back end.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "shell/invoke.hpp"
+#include "shell/backend/page_request.hpp"
+#include "shell/context.hpp"
+#include "shell/page_router.hpp"
 #include "shell/window_config.hpp"
 #include "support/expected.hpp"
 
@@ -16,29 +24,55 @@ namespace detail {
 class AppCore;
 }
 
-// One page call as the back end received it. `caller` comes from the engine, never from the page.
-struct InvokeRequest {
-    CallerInfo caller;
-    std::string command;
-    InvokeBody body;
-    std::string key;                  // the per-launch key the page bridge presented
-    std::shared_ptr<PageSink> sink;   // the calling web view, for channel arguments
-    Responder::Reply reply;           // called once, from any thread
-};
-
 class Backend {
 public:
     virtual ~Backend() = default;
-    // Creates the event loop for the calling (main) thread.
-    virtual support::Expected<void, std::string> init(std::shared_ptr<detail::AppCore> core) = 0;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // ---- the event loop --------------------------------------------------------------------------
+    // Creates the event loop for the calling (main) thread, for the application `app` (which owns the
+    // back end; empty in tests of the loop alone).
+    support::Expected<void, std::string> init(std::weak_ptr<detail::AppCore> app);
     // Runs the loop; calls `on_ready` once inside it. Returns the exit code.
-    virtual int run(std::function<void()> on_ready) = 0;
-    // Main thread only.
-    virtual support::Expected<void, std::string> create_window(const WindowConfig& config) = 0;
+    int run(std::function<void()> on_ready) { return run_impl(std::move(on_ready)); }
     // Runs `task` on the main thread, in post order. Any thread.
-    virtual void post(std::function<void()> task) = 0;
+    void post(std::function<void()> task) { post_impl(std::move(task)); }
     // Ends the loop with `code`. Any thread.
-    virtual void exit(int code) = 0;
+    void exit(int code) { exit_impl(code); }
+
+    // ---- windows and web views (main thread) -----------------------------------------------------
+    // What the shell's window, web-view and menu command groups do to native windows comes through
+    // this section: a public method here, a `*_impl` hook below, the back end's window registry
+    // behind it.
+
+    // Opens a window with its web view as `config` describes it.
+    support::Expected<void, std::string> create_window(const WindowConfig& config);
+
+protected:
+    Backend() = default;
+
+    // What a new web view needs from the shell.
+    struct WebviewSetup {
+        std::string_view page_script;  // injected into every document before its own scripts
+        std::string_view invoke_key;   // the launch's key, which page_script carries to the page
+        std::string_view identifier;   // names the per-user folders of the web views' profile
+        const std::optional<WindowIcon>& window_icon;
+    };
+
+    // The shell's side of the seam. Main thread only.
+    PageRouter& pages() { return pages_; }
+
+    virtual support::Expected<void, std::string> init_impl() = 0;
+    virtual int run_impl(std::function<void()> on_ready) = 0;
+    virtual void post_impl(std::function<void()> task) = 0;
+    virtual void exit_impl(int code) = 0;
+    // Opens the window and its web view, and registers the view with pages().
+    virtual support::Expected<void, std::string> create_window_impl(const WindowConfig& config,
+                                                                    const WebviewSetup& setup) = 0;
+
+private:
+    PageRouter pages_;
 };
 
 }  // namespace zorbel::shell

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -104,6 +105,9 @@ struct detail::Hop {
     Request request;  // of the current hop: redirects change method, URL, headers and body
     UrlGate gate;
     std::uint32_t redirects = 0;
+    // When the final head must be in by; set as the first hop starts.
+    std::chrono::steady_clock::time_point head_deadline;
+    bool late = false;  // the transfer was stopped at the deadline
 
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
@@ -129,6 +133,7 @@ struct detail::Hop {
 struct detail::Engine {
     explicit Engine(Client::Options options)
         : user_agent(std::move(options.user_agent)),
+          limits(options.limits),
           loop([this](CURL* easy, CURLcode result) { finished(easy, result); }, std::chrono::seconds(1)) {
         share.reset(curl_share_init());  // after the loop has set libcurl up
         if (!share) throw std::runtime_error("libcurl cannot create its handles");
@@ -164,6 +169,7 @@ struct detail::Engine {
         loop.post([this, x = std::move(x)] {
             if (x->ended()) return;  // cancelled before it started
             active.emplace(x.get(), x);
+            x->hop_->head_deadline = std::chrono::steady_clock::now() + limits.head;
             begin(*x);
         });
     }
@@ -218,8 +224,21 @@ struct detail::Engine {
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         set(CURLOPT_SHARE, share.get());
         set(CURLOPT_COOKIEFILE, "");  // the shared store's cookies go out and come in
+        // Once connected, the head's deadline is checked on every progress report, at least once a
+        // second; a stall is curl's own check.
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &Engine::on_progress);
+        set(CURLOPT_XFERINFODATA, static_cast<void*>(&x));
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
         if (!user_agent.empty()) set(CURLOPT_USERAGENT, user_agent.c_str());
-        if (r.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout->count()));
+        // A connection gets no longer than is left until the head's deadline, nor than the page allows
+        // (0, like curl's own 0, sets no bound of its own).
+        using std::chrono::milliseconds;
+        const auto left = std::chrono::ceil<milliseconds>(h.head_deadline - std::chrono::steady_clock::now());
+        auto connect = std::max(left, milliseconds(1));
+        if (r.connect_timeout && r.connect_timeout->count() > 0) connect = std::min(connect, *r.connect_timeout);
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
         if (r.proxy) {
             if (const Proxy* p = r.proxy->for_scheme(scheme_of(r.url))) {
                 set(CURLOPT_PROXY, p->url.c_str());
@@ -318,6 +337,15 @@ struct detail::Engine {
         return n;
     }
 
+    // Stops a transfer whose final head is late; once the head is out the body may take its time.
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto& h = *static_cast<Exchange*>(self)->hop_;
+        if (h.decided && !h.redirect) return 0;
+        if (std::chrono::steady_clock::now() < h.head_deadline) return 0;
+        h.late = true;
+        return 1;
+    }
+
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto& h = *static_cast<Exchange*>(self)->hop_;
         const size_t n = size * count;
@@ -337,7 +365,9 @@ struct detail::Engine {
             return;
         }
         if (result != CURLE_OK) {
-            std::string why = h.errbuf[0] ? std::string(h.errbuf) : std::string(curl_easy_strerror(result));
+            std::string why = h.late       ? "no response within " + std::to_string(limits.head.count()) + " s"
+                              : h.errbuf[0] ? std::string(h.errbuf)
+                                            : std::string(curl_easy_strerror(result));
             x.fail("error sending request for url (" + h.request.url + "): " + why);
             drop(x);
             return;
@@ -369,8 +399,9 @@ struct detail::Engine {
             x.fail(std::move(text));
             drop(x);
         };
-        if (h.redirects >= r.max_redirections)
-            return refuse("too many redirections for url (" + r.url + "): more than " + std::to_string(r.max_redirections));
+        const std::uint32_t limit = std::min(r.max_redirections, redirect_ceiling);
+        if (h.redirects >= limit)
+            return refuse("too many redirections for url (" + r.url + "): more than " + std::to_string(limit));
         UrlPtr parsed(curl_url());
         if (next.empty() || !parsed || curl_url_set(parsed.get(), CURLUPART_URL, next.c_str(), 0) != CURLUE_OK)
             return refuse("invalid redirect location from url (" + r.url + ")");
@@ -405,6 +436,7 @@ struct detail::Engine {
     };
 
     std::string user_agent;
+    TimeLimits limits;
     // Declared before the loop: the multi handle goes first, then the cookie store. Used by the engine
     // thread alone once it runs.
     std::unique_ptr<CURLSH, ShareFree> share;

@@ -1,6 +1,7 @@
 // The HTTP plugin's transfers: libcurl's multi interface, one thread driving every request. It
 // follows redirects itself, so that each hop's URL passes the caller's check before a connection is
-// opened for it, and keeps cookies in one jar shared by all requests.
+// opened for it, keeps cookies in one jar shared by all requests, and bounds how many redirects and
+// how much time a request may take.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,9 @@ struct ProxySettings {
     const Proxy* for_scheme(std::string_view scheme) const;
 };
 
+// Browsers stop following redirects after 20; a page may ask for fewer, never for more.
+inline constexpr std::uint32_t redirect_ceiling = 20;
+
 // A request that passed the plugin's checks: a method token, an absolute http(s) URL in curl's
 // normal form, headers without CR, LF or NUL.
 struct Request {
@@ -42,8 +46,19 @@ struct Request {
     std::vector<Header> headers;
     std::optional<Bytes> body;
     std::optional<std::chrono::milliseconds> connect_timeout;
-    std::uint32_t max_redirections = 20;  // 0: a redirect is answered as it is
-    std::optional<ProxySettings> proxy;   // absent: the environment's proxy settings
+    std::uint32_t max_redirections = redirect_ceiling;  // 0: a redirect is answered as it is
+    std::optional<ProxySettings> proxy;                 // absent: the environment's proxy settings
+};
+
+// How long a request may take. There is no bound on the whole transfer: a large download on a slow
+// line may take hours and must not fail while its bytes keep coming.
+struct TimeLimits {
+    // From the request's start to the final response's head, across every redirect: five minutes, a
+    // browser's response time-out.
+    std::chrono::seconds head{300};
+    // A transfer that moves less than a byte a second for this long fails, head or body: a stalled
+    // server is given up after as long as a browser waits for a response.
+    std::chrono::seconds stall{300};
 };
 
 // Judges the URL of each redirect before it is followed; an error text refuses it.
@@ -118,6 +133,7 @@ public:
     struct Options {
         std::optional<std::filesystem::path> cookie_jar;  // cookies only in memory without one
         std::string user_agent;
+        TimeLimits limits;
     };
     explicit Client(Options options);
     ~Client();

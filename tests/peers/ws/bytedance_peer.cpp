@@ -7,13 +7,30 @@ namespace zorbel::peers {
 ByteDancePeer::ByteDancePeer(PeerOptions options) : peer_(std::move(options)) {
     acceptor_ = std::thread([this] {
         while (!stop_) {
-            auto connection = peer_.accept(50ms);
-            if (!connection) continue;
-            std::lock_guard lock(mutex_);
-            sessions_.push_back(Session{connection->request(), std::nullopt, {}, false});
-            servers_.emplace_back(&ByteDancePeer::serve, this, std::move(*connection), sessions_.size() - 1);
+            std::lock_guard lock(accept_mutex_);
+            if (auto connection = peer_.accept(50ms)) admit(std::move(*connection));
         }
     });
+}
+
+void ByteDancePeer::end_sessions_at_once(bool on) {
+    std::lock_guard lock(accept_mutex_);
+    while (auto connection = peer_.accept(0ms)) admit(std::move(*connection));
+    ending_ = on;
+}
+
+void ByteDancePeer::admit(PeerConnection connection) {
+    if (ending_) {
+        if (reset_next_)
+            connection.reset();
+        else
+            connection.close();
+        reset_next_ = !reset_next_;
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(Session{connection.request(), std::nullopt, {}, false});
+    servers_.emplace_back(&ByteDancePeer::serve, this, std::move(connection), sessions_.size() - 1);
 }
 
 ByteDancePeer::~ByteDancePeer() {

@@ -1,2 +1,52 @@
-// Namespace "home": the landing page. Its texts come with the landing page.
-export default {}
+// Namespace "home": the landing page. The last three keys have no Chinese text; no embedded page uses
+// them.
+export default {
+  gimmickText: 'Your AI interview copilot<br/>for every interview you take',
+  gimmickTipsText:
+    'Quillet transcribes the interviewer as they speak and drafts answers that fit your own experience in seconds, so nerves never break your rhythm.',
+  signIn: 'Sign in',
+  joinNow: 'Join now',
+  emilInputHolder: 'Enter your email address',
+  emilInputBtn: 'Get started',
+  privacyDesc: 'We care about your privacy: {privacyStrength}.',
+  privacyStrength: 'we never sell your data to anyone',
+  downloadBtn: 'Download the desktop app',
+  interviewDesc: 'See how AI helps you answer interview questions',
+  interviewTitle: 'Interviewer',
+  answerTitle: 'AI suggested answer',
+  issueTitle: 'Have you met these problems on your job hunt?',
+  whatToGetTitle: 'What you get with Quillet',
+  whatToGet1Title: 'Instant answers',
+  whatToGet1subTitle: 'A suggested answer is ready the moment the interviewer stops talking. No more awkward silence.',
+  whatToGet2Title: 'A clear plan for every answer',
+  whatToGet2subTitle: 'Answers come in points, conclusion first and details after, easy to follow and to say.',
+  whatToGet3Title: 'More offers',
+  whatToGet3subTitle: 'Show your real level in every interview and get one step closer to the offer you want.',
+  whatToGet4Title: 'Steady growth',
+  whatToGet4subTitle: 'Review past interviews at any time, find your weak spots and do better each time.',
+  coreFeaturesTitle: 'Core features',
+  coreFeatures1Title: 'Live transcription',
+  coreFeatures1content:
+    'Captures system audio and your microphone together, so every question appears as text at once, even the ones you missed.',
+  coreFeatures2Title: 'AI suggested answers',
+  coreFeatures2content:
+    'Combines your resume with the job description to draft clear answers in seconds, with key code for technical questions.',
+  coreFeatures3Title: 'Built for every format',
+  coreFeatures3content:
+    'Technical, behavioural and group interviews on the common meeting apps, in English and in Mandarin.',
+  userInstructionsTitle: 'How to use it',
+  userInstructionsStepTitle: 'STEP',
+  userInstructions1Title: 'Download and install',
+  userInstructions1Desc: 'Download the Quillet desktop app and follow the installer. Windows 10 and 11 (64-bit) are supported.',
+  userInstructions2Title: 'Sign in',
+  userInstructions2Desc: 'Sign in with your email address and password, or with your Google account.',
+  userInstructions3Title: 'Set up audio',
+  userInstructions3Desc: 'Check that system audio and your microphone are both heard, then choose the recognition language.',
+  userInstructions4Title: 'Start the interview',
+  userInstructions4Desc: 'Join your online interview and press start: the interviewer\'s questions appear as text in real time.',
+  userInstructions5Title: 'Read the suggested answer',
+  userInstructions5Desc: 'AI drafts an answer and key code for each question at once; you only need to say it in your own words.',
+  pricing: 'Pricing',
+  faq: 'Frequently asked questions',
+  contactUs: 'Contact us',
+}

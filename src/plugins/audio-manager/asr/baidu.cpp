@@ -1,5 +1,7 @@
 #include "asr/baidu.hpp"
 
+#include "asr/bytedance.hpp"
+#include "asr/provider.hpp"
 #include "support/uuid.hpp"
 
 namespace zorbel::asr {
@@ -24,5 +26,20 @@ std::string baidu_start_frame(const BaiduToken& token) {
     Json frame = {{"data", std::move(data)}, {"type", "START"}};
     return frame.dump();
 }
+
+// A fresh serial number in the URL; the START frame first; audio as it is.
+const ProviderOps baidu_ops{
+    .endpoint = default_baidu_endpoint,
+    .connect_request = [](const ASRConfig&, const Endpoint& endpoint,
+                          const Clock&) -> support::Expected<WsRequest, std::string> {
+        return baidu_connect_request(endpoint);
+    },
+    .start_message = [](const ASRConfig& config) -> std::optional<StartMessage> {
+        return baidu_start_frame(std::get<ASRConfig::Baidu>(config.variant).token);
+    },
+    .audio_message = pcm_unchanged,
+    .text_result = json_text_result,
+    .binary_result = bytedance_result,
+};
 
 }  // namespace zorbel::asr

@@ -1,5 +1,6 @@
 #include "asr/bytedance.hpp"
 
+#include "asr/provider.hpp"
 #include "support/json_text.hpp"
 #include "support/uuid.hpp"
 
@@ -98,10 +99,14 @@ support::Expected<Bytes, std::string> bytedance_audio_frame(support::GzipCompres
     return out;
 }
 
-Json ByteDanceResponse::to_json() const {
+Json ByteDanceResponse::to_json() const& {
+    return ByteDanceResponse(*this).to_json();
+}
+
+Json ByteDanceResponse::to_json() && {
     Json out = Json::object();
     if (code) out["code"] = *code;
-    if (payload_msg) out["payload_msg"] = *payload_msg;
+    if (payload_msg) out["payload_msg"] = std::move(*payload_msg);
     out["payload_size"] = payload_size;
     if (seq) out["seq"] = *seq;
     return out;
@@ -154,7 +159,7 @@ support::Expected<ByteDanceResponse, std::string> parse_bytedance_response(std::
     Bytes inflated;
     std::span<const std::uint8_t> data = *payload;
     if (compression == 1) {
-        auto unpacked = support::gzip_decompress(data, max_message_size);
+        auto unpacked = support::gzip_decompress(data, max_payload_size);
         if (!unpacked) return unexpected(std::move(unpacked).error());
         inflated = std::move(*unpacked);
         data = inflated;
@@ -172,6 +177,13 @@ support::Expected<ByteDanceResponse, std::string> parse_bytedance_response(std::
     return out;
 }
 
+support::Expected<Json, std::string> bytedance_result(std::span<const std::uint8_t> frame) {
+    auto response = parse_bytedance_response(frame);
+    if (!response) return support::unexpected(std::move(response).error());
+    // Moved, not copied: the payload's tree may be as large as the payload bound allows.
+    return std::move(*response).to_json();
+}
+
 support::Expected<WsRequest, std::string> bytedance_connect_request(const ByteDanceToken& token,
                                                                     const Endpoint& endpoint) {
     std::string value = "Bearer; " + token.app.token;
@@ -186,5 +198,29 @@ support::Expected<WsRequest, std::string> bytedance_connect_request(const ByteDa
     request.headers.emplace_back("Authorization", std::move(value));
     return request;
 }
+
+namespace {
+
+const ByteDanceToken& token_of(const ASRConfig& config) {
+    return std::get<ASRConfig::ByteDance>(config.variant).token;
+}
+
+}  // namespace
+
+// A bearer header; the full client request first; every block a gzip frame of its own.
+const ProviderOps bytedance_ops{
+    .endpoint = default_bytedance_endpoint,
+    .connect_request = [](const ASRConfig& config, const Endpoint& endpoint, const Clock&) {
+        return bytedance_connect_request(token_of(config), endpoint);
+    },
+    .start_message = [](const ASRConfig& config) -> std::optional<StartMessage> {
+        return bytedance_full_request(token_of(config));
+    },
+    .audio_message = [](support::GzipCompressor& compressor, Bytes block) {
+        return bytedance_audio_frame(compressor, block);
+    },
+    .text_result = json_text_result,
+    .binary_result = bytedance_result,
+};
 
 }  // namespace zorbel::asr

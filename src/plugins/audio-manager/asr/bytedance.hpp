@@ -11,16 +11,13 @@
 
 #include "asr/config.hpp"
 #include "asr/endpoint.hpp"
+#include "asr/ws_options.hpp"
 #include "support/expected.hpp"
 #include "support/gzip.hpp"
 
 namespace zorbel::asr {
 
 using support::Bytes;
-
-// The largest message accepted from a server, and the cap on a decompressed payload: a frame can
-// never expand into more than one message may hold.
-inline constexpr std::size_t max_message_size = 64u << 20;
 
 inline constexpr std::string_view bytedance_path = "/api/v2/asr";
 
@@ -52,10 +49,14 @@ struct ByteDanceResponse {
     std::optional<Json> payload_msg;     // the payload, unless serialization is 0 or there is none
     std::uint32_t payload_size = 0;      // the size field as sent, never checked against the payload
 
-    Json to_json() const;
+    Json to_json() const&;
+    Json to_json() &&;  // moves the payload's tree into the result
 };
 
 support::Expected<ByteDanceResponse, std::string> parse_bytedance_response(std::span<const std::uint8_t> frame);
+
+// A server frame as the session's callback gets it: the response's JSON form.
+support::Expected<Json, std::string> bytedance_result(std::span<const std::uint8_t> frame);
 
 // The opening handshake: wss to the endpoint's /api/v2/asr with "Authorization: Bearer; <token>".
 // A token byte that no header value may hold fails with "failed to parse header value".

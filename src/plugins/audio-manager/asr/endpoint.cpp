@@ -1,7 +1,5 @@
 #include "asr/endpoint.hpp"
 
-#include <mutex>
-
 namespace zorbel::asr {
 
 std::string Endpoint::authority() const {
@@ -29,28 +27,4 @@ Endpoint default_baidu_endpoint() {
     return {"vop.baidu.com", 443, true};
 }
 
-namespace testing {
-namespace {
-std::mutex hooks_mutex;
-ConnectHooks& hooks_slot() {
-    static ConnectHooks hooks;
-    return hooks;
-}
-}  // namespace
-
-void set_connect_hooks(ConnectHooks hooks) {
-    std::lock_guard lock(hooks_mutex);
-    hooks_slot() = std::move(hooks);
-}
-
-void reset_connect_hooks() {
-    set_connect_hooks({});
-}
-
-ConnectHooks connect_hooks() {
-    std::lock_guard lock(hooks_mutex);
-    return hooks_slot();
-}
-
-}  // namespace testing
 }  // namespace zorbel::asr

@@ -1,5 +1,7 @@
 #include "asr/tencent.hpp"
 
+#include "asr/bytedance.hpp"
+#include "asr/provider.hpp"
 #include "support/ascii.hpp"
 #include "support/base64.hpp"
 #include "support/hmac.hpp"
@@ -74,5 +76,17 @@ support::Expected<WsRequest, std::string> tencent_connect_request(const TencentC
                                          "&signature=" + signed_url.signature);
     return request;
 }
+
+// A signed URL; no first message (the URL carries the parameters); audio as it is.
+const ProviderOps tencent_ops{
+    .endpoint = default_tencent_endpoint,
+    .connect_request = [](const ASRConfig& config, const Endpoint& endpoint, const Clock& clock) {
+        return tencent_connect_request(std::get<ASRConfig::Tencent>(config.variant).token, endpoint, clock());
+    },
+    .start_message = [](const ASRConfig&) -> std::optional<StartMessage> { return std::nullopt; },
+    .audio_message = pcm_unchanged,
+    .text_result = json_text_result,
+    .binary_result = bytedance_result,
+};
 
 }  // namespace zorbel::asr

@@ -63,7 +63,7 @@ public:
     }
 
     Strand strand;
-    std::unique_ptr<ssl::context> tls_context;  // outlives the stream that uses it
+    std::shared_ptr<ssl::context> tls_context;  // the caller's; held while the stream that uses it lives
     std::unique_ptr<PlainStream> plain;
     std::unique_ptr<TlsStream> secure;
     std::chrono::milliseconds timeout{10000};
@@ -82,94 +82,130 @@ Task<T> on_strand(const std::shared_ptr<WsConnection>& c, Task<T> op) {
     co_return co_await asio::co_spawn(c->strand, std::move(op), asio::use_awaitable);
 }
 
-Task<Result> do_connect(std::shared_ptr<WsConnection> c, WsRequest request, WsOptions options) {
-    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    const Endpoint& endpoint = request.endpoint;
-    const std::string dial = options.dial_address.value_or(endpoint.host);
-    const std::string port = std::to_string(endpoint.port);
-    const std::string timeout = duration_text(options.timeout);
-    auto& tcp_layer = c->with_stream([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(ws); });
+// What every step of one connection attempt shares: one deadline for all of them, and the names its
+// error texts use.
+struct Attempt {
+    std::chrono::steady_clock::time_point deadline;
+    std::string dial;     // the address dialled: the options' dial address, or the endpoint's host
+    std::string port;
+    std::string timeout;  // the time limit as the texts write it
+};
 
-    // Name resolution runs on a helper thread and has no timeout of its own: a timer cancels it.
-    auto resolver = std::make_shared<tcp::resolver>(c->strand);
-    auto resolve_timed_out = std::make_shared<bool>(false);
-    asio::steady_timer timer(c->strand, deadline);
-    timer.async_wait([resolver, resolve_timed_out](const beast::error_code& ec) {
+beast::tcp_stream& tcp_layer(WsConnection& c) {
+    return c.with_stream([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(ws); });
+}
+
+// Name resolution runs on a helper thread and has no timeout of its own: a timer cancels it at the
+// attempt's deadline.
+Task<support::Expected<tcp::resolver::results_type, std::string>> resolve(WsConnection& c, const Attempt& attempt) {
+    auto resolver = std::make_shared<tcp::resolver>(c.strand);
+    auto timed_out = std::make_shared<bool>(false);
+    asio::steady_timer timer(c.strand, attempt.deadline);
+    timer.async_wait([resolver, timed_out](const beast::error_code& ec) {
         if (ec) return;
-        *resolve_timed_out = true;
+        *timed_out = true;
         resolver->cancel();
     });
-    auto [resolve_ec, results] = co_await resolver->async_resolve(dial, port, as_result);
+    auto [ec, results] = co_await resolver->async_resolve(attempt.dial, attempt.port, as_result);
     timer.cancel();
-    if (*resolve_timed_out) co_return unexpected("resolving " + dial + " timed out after " + timeout);
-    if (resolve_ec) co_return unexpected("failed to resolve " + dial + ": " + describe(resolve_ec));
+    if (*timed_out) co_return unexpected("resolving " + attempt.dial + " timed out after " + attempt.timeout);
+    if (ec) co_return unexpected("failed to resolve " + attempt.dial + ": " + describe(ec));
+    co_return std::move(results);
+}
 
-    tcp_layer.expires_at(deadline);
-    auto [connect_ec, peer] = co_await tcp_layer.async_connect(results, as_result);
-    if (connect_ec == beast::error::timeout)
-        co_return unexpected("connecting to " + dial + ":" + port + " timed out after " + timeout);
-    if (connect_ec) co_return unexpected("failed to connect to " + dial + ":" + port + ": " + describe(connect_ec));
+// TCP to the resolved addresses, one after another until one answers; the stream's own timer keeps
+// the deadline.
+Task<Result> connect_tcp(WsConnection& c, const Attempt& attempt, const tcp::resolver::results_type& addresses) {
+    auto& tcp_stream = tcp_layer(c);
+    tcp_stream.expires_at(attempt.deadline);
+    auto [ec, peer] = co_await tcp_stream.async_connect(addresses, as_result);
+    if (ec == beast::error::timeout)
+        co_return unexpected("connecting to " + attempt.dial + ":" + attempt.port + " timed out after " + attempt.timeout);
+    if (ec) co_return unexpected("failed to connect to " + attempt.dial + ":" + attempt.port + ": " + describe(ec));
+    co_return Result{};
+}
 
-    if (c->secure) {
-        auto& tls = c->secure->next_layer();
-        SSL* handle = tls.native_handle();
-        X509_VERIFY_PARAM* param = SSL_get0_param(handle);
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (is_ip_literal(endpoint.host)) {
-            X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.host.c_str());
-        } else {
-            // Server name indication carries names only, never an address.
-            SSL_set_tlsext_host_name(handle, endpoint.host.c_str());
-            X509_VERIFY_PARAM_set1_host(param, endpoint.host.c_str(), 0);
-        }
-        tls.set_verify_mode(ssl::verify_peer);
-        tcp_layer.expires_at(deadline);
-        auto [tls_ec] = co_await tls.async_handshake(ssl::stream_base::client, as_result);
-        if (tls_ec == beast::error::timeout)
-            co_return unexpected("TLS handshake with " + endpoint.host + " timed out after " + timeout);
-        if (tls_ec) {
-            std::string text = "TLS handshake with " + endpoint.host + " failed: " + describe(tls_ec);
-            const long verify = SSL_get_verify_result(handle);
-            if (verify != X509_V_OK) text += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
-            co_return unexpected(std::move(text));
-        }
+// TLS, verified against the caller's trust anchors and the endpoint's name, never the dialled address:
+// the certificate must be the host's, wherever the connection went. Server name indication carries
+// names only, so an IP literal host is checked as an address and sent without SNI.
+Task<Result> handshake_tls(WsConnection& c, const Attempt& attempt, const Endpoint& endpoint) {
+    auto& tls = c.secure->next_layer();
+    SSL* handle = tls.native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(handle);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (is_ip_literal(endpoint.host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(handle, endpoint.host.c_str());
+        X509_VERIFY_PARAM_set1_host(param, endpoint.host.c_str(), 0);
     }
+    tls.set_verify_mode(ssl::verify_peer);
+    tcp_layer(c).expires_at(attempt.deadline);
+    auto [ec] = co_await tls.async_handshake(ssl::stream_base::client, as_result);
+    if (ec == beast::error::timeout)
+        co_return unexpected("TLS handshake with " + endpoint.host + " timed out after " + attempt.timeout);
+    if (ec) {
+        std::string text = "TLS handshake with " + endpoint.host + " failed: " + describe(ec);
+        const long verify = SSL_get_verify_result(handle);
+        if (verify != X509_V_OK) text += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+        co_return unexpected(std::move(text));
+    }
+    co_return Result{};
+}
 
-    // From here the WebSocket layer keeps time itself; both clocks at once would fight.
-    tcp_layer.expires_never();
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining < std::chrono::milliseconds(1)) remaining = std::chrono::milliseconds(1);
-    auto handshake = c->with_stream([&](auto& ws) {
+// Beast's own timeouts for the WebSocket layer: `handshake` bounds the opening or the closing
+// handshake; no idle limit and no pings of our own, since a session may be quiet for long.
+void set_handshake_timeout(WsConnection& c, std::chrono::milliseconds handshake) {
+    c.with_stream([&](auto& ws) {
         websocket::stream_base::timeout t{};
-        t.handshake_timeout = remaining;
+        t.handshake_timeout = handshake;
         t.idle_timeout = websocket::stream_base::none();
         t.keep_alive_pings = false;
         ws.set_option(t);
+    });
+}
+
+// The HTTP upgrade with the request's headers, within what is left of the deadline. From here the
+// WebSocket layer keeps time itself: the TCP timer is switched off, as both clocks at once would fight.
+Task<Result> upgrade(WsConnection& c, const Attempt& attempt, const WsRequest& request, std::size_t max_message) {
+    tcp_layer(c).expires_never();
+    auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(attempt.deadline - std::chrono::steady_clock::now());
+    set_handshake_timeout(c, std::max(remaining, std::chrono::milliseconds(1)));
+    auto response = std::make_shared<websocket::response_type>();
+    c.with_stream([&](auto& ws) {
         ws.set_option(websocket::stream_base::decorator([headers = request.headers](websocket::request_type& req) {
             for (const auto& [name, value] : headers) req.set(name, value);
         }));
-        ws.read_message_max(options.max_message);
-        return std::make_shared<websocket::response_type>();
+        ws.read_message_max(max_message);
     });
-    auto [ws_ec] = co_await c->with_stream([&](auto& ws) {
-        return ws.async_handshake(*handshake, endpoint.authority(), request.target, as_result);
+    const Endpoint& endpoint = request.endpoint;
+    auto [ec] = co_await c.with_stream([&](auto& ws) {
+        return ws.async_handshake(*response, endpoint.authority(), request.target, as_result);
     });
-    if (ws_ec == beast::error::timeout)
-        co_return unexpected("WebSocket handshake with " + endpoint.host + " timed out after " + timeout);
-    if (ws_ec == websocket::error::upgrade_declined) {
+    if (ec == beast::error::timeout)
+        co_return unexpected("WebSocket handshake with " + endpoint.host + " timed out after " + attempt.timeout);
+    if (ec == websocket::error::upgrade_declined) {
         co_return unexpected("WebSocket upgrade refused by " + endpoint.host + ": HTTP " +
-                             std::to_string(handshake->result_int()) + " " + std::string(handshake->reason()));
+                             std::to_string(response->result_int()) + " " + std::string(response->reason()));
     }
-    if (ws_ec) co_return unexpected("WebSocket handshake with " + endpoint.host + " failed: " + describe(ws_ec));
+    if (ec) co_return unexpected("WebSocket handshake with " + endpoint.host + " failed: " + describe(ec));
+    co_return Result{};
+}
 
+Task<Result> do_connect(std::shared_ptr<WsConnection> c, WsRequest request, WsOptions options) {
+    const Attempt attempt{std::chrono::steady_clock::now() + options.timeout,
+                          options.dial_address.value_or(request.endpoint.host), std::to_string(request.endpoint.port),
+                          duration_text(options.timeout)};
+    auto addresses = co_await resolve(*c, attempt);
+    if (!addresses) co_return unexpected(std::move(addresses).error());
+    if (auto connected = co_await connect_tcp(*c, attempt, *addresses); !connected) co_return connected;
+    if (c->secure) {
+        if (auto secured = co_await handshake_tls(*c, attempt, request.endpoint); !secured) co_return secured;
+    }
+    if (auto upgraded = co_await upgrade(*c, attempt, request, options.max_message); !upgraded) co_return upgraded;
     // The same bound for the closing handshake, which the peer may never answer.
-    c->with_stream([&](auto& ws) {
-        websocket::stream_base::timeout t{};
-        t.handshake_timeout = options.timeout;
-        t.idle_timeout = websocket::stream_base::none();
-        t.keep_alive_pings = false;
-        ws.set_option(t);
-    });
+    set_handshake_timeout(*c, options.timeout);
     co_return Result{};
 }
 
@@ -229,6 +265,11 @@ Task<Result> WsWriteHalf::send_binary(support::Bytes bytes) {
     co_return co_await on_strand(connection_, do_write(connection_, false, std::move(bytes)));
 }
 
+Task<Result> WsWriteHalf::send(WsMessage message) {
+    if (auto* text = std::get_if<std::string>(&message)) co_return co_await send_text(std::move(*text));
+    co_return co_await send_binary(std::get<support::Bytes>(std::move(message)));
+}
+
 Task<Result> WsWriteHalf::close(std::uint16_t code) {
     co_return co_await on_strand(connection_, do_close(connection_, code));
 }
@@ -243,14 +284,9 @@ Task<support::Expected<WsHalves, std::string>> ws_connect(WsRequest request, WsO
     c->timeout = options.timeout;
     c->close_done = std::make_unique<asio::steady_timer>(c->strand, asio::steady_timer::time_point::max());
     if (request.endpoint.tls) {
-        beast::error_code ec;
-        c->tls_context = std::make_unique<ssl::context>(ssl::context::tls_client);
-        if (options.ca_pem)
-            c->tls_context->add_certificate_authority(asio::buffer(*options.ca_pem), ec);
-        else
-            c->tls_context->set_default_verify_paths(ec);
-        if (ec) co_return unexpected("TLS setup failed: " + ec.message());
-        c->tls_context->set_verify_mode(ssl::verify_peer);
+        auto context = options.tls.context();
+        if (!context) co_return unexpected("TLS setup failed: " + context.error());
+        c->tls_context = std::move(*context);
         c->secure = std::make_unique<TlsStream>(c->strand, *c->tls_context);
     } else {
         c->plain = std::make_unique<PlainStream>(c->strand);

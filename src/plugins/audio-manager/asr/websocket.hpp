@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "asr/endpoint.hpp"
+#include "asr/ws_options.hpp"
 #include "runtime/runtime.hpp"
 #include "support/expected.hpp"
 #include "support/gzip.hpp"
@@ -19,12 +20,8 @@ namespace zorbel::asr {
 
 using runtime::Task;
 
-struct WsOptions {
-    std::optional<std::string> dial_address;  // tests: dial this address instead of the host
-    std::optional<std::string> ca_pem;        // tests: trust this CA instead of the system store
-    std::chrono::milliseconds timeout{10000};  // connect + TLS + upgrade, and a close the peer never answers
-    std::size_t max_message = 64u << 20;
-};
+// A message to send: text or binary.
+using WsMessage = std::variant<std::string, support::Bytes>;
 
 struct WsIncoming {
     bool text = false;
@@ -46,6 +43,7 @@ public:
     // Each completes when the message has been written to the socket.
     Task<support::Expected<void, std::string>> send_text(std::string text);
     Task<support::Expected<void, std::string>> send_binary(support::Bytes bytes);
+    Task<support::Expected<void, std::string>> send(WsMessage message);
     // Starts the closing handshake and waits for the peer's answer (bounded by the timeout). A second
     // close, or one after the connection ended, does nothing.
     Task<support::Expected<void, std::string>> close(std::uint16_t code = 1000);
@@ -73,9 +71,11 @@ struct WsHalves {
     WsReadHalf reader;
 };
 
-// Resolves, connects, runs TLS (system trust store, peer and host-name verification, SNI) for wss,
-// and performs the upgrade with the request's headers. The connection's operations run on a strand
-// of the calling task's executor.
+// Resolves (or dials the options' address), connects, runs TLS for wss (the options' trust anchors,
+// peer and host-name verification, SNI) and performs the upgrade with the request's headers, all
+// within the options' time limit. Reads neither the options' endpoint nor their clock: the request
+// already holds what they gave. The connection's operations run on a strand of the calling task's
+// executor.
 Task<support::Expected<WsHalves, std::string>> ws_connect(WsRequest request, WsOptions options);
 
 }  // namespace zorbel::asr

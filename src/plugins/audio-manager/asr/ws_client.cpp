@@ -5,10 +5,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "asr/baidu.hpp"
-#include "asr/bytedance.hpp"
-#include "asr/tencent.hpp"
-#include "support/json_text.hpp"
 #include "support/log_line.hpp"
 
 namespace zorbel::asr {
@@ -30,64 +26,37 @@ AsrResultCallback make_result_callback(AsrResultFn fn) {
 }
 
 std::optional<StartMessage> build_start_message(const ASRConfig& config) {
-    if (const auto* baidu = std::get_if<ASRConfig::Baidu>(&config.variant)) return StartMessage(baidu_start_frame(baidu->token));
-    if (const auto* bytedance = std::get_if<ASRConfig::ByteDance>(&config.variant))
-        return StartMessage(bytedance_full_request(bytedance->token));
-    return std::nullopt;
+    return provider_ops(config).start_message(config);
 }
 
-Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config) {
-    const testing::ConnectHooks hooks = testing::connect_hooks();
-    WsOptions options;
-    options.dial_address = hooks.dial_address;
-    options.ca_pem = hooks.ca_pem;
-    if (hooks.timeout) options.timeout = *hooks.timeout;
-    options.max_message = max_message_size;
-
-    support::Expected<WsRequest, std::string> request = std::visit(
-        [&](const auto& v) -> support::Expected<WsRequest, std::string> {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, ASRConfig::ByteDance>) {
-                return bytedance_connect_request(v.token, hooks.bytedance.value_or(default_bytedance_endpoint()));
-            } else if constexpr (std::is_same_v<V, ASRConfig::Tencent>) {
-                const auto now = hooks.clock ? hooks.clock() : std::chrono::system_clock::now();
-                return tencent_connect_request(v.token, hooks.tencent.value_or(default_tencent_endpoint()), now);
-            } else {
-                return baidu_connect_request(hooks.baidu.value_or(default_baidu_endpoint()));
-            }
-        },
-        config.variant);
+Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config, const WsOptions& options) {
+    const ProviderOps& ops = provider_ops(config);
+    auto request = ops.connect_request(config, options.endpoint.value_or(ops.endpoint()), options.clock);
     if (!request) co_return unexpected(std::move(request).error());
-    co_return co_await ws_connect(std::move(*request), std::move(options));
+    co_return co_await ws_connect(std::move(*request), options);
 }
 
-WsClient::WsClient(ASRConfig config) : provider_config_(std::move(config)) {
+WsClient::WsClient(ASRConfig config) : provider_config_(std::move(config)), ops_(&provider_ops(provider_config_)) {
     auto [tx, rx] = runtime::unbounded<WsStatus>();
     ws_status_tx_ = std::move(tx);
     ws_status_rx_ = std::move(rx);
 }
 
 Task<support::Expected<WsClient, std::string>> WsClient::connect(ASRConfig config,
-                                                                 std::optional<AsrResultCallback> callback) {
+                                                                 std::optional<AsrResultCallback> callback,
+                                                                 WsOptions options) {
     WsClient client(std::move(config));
     client.callback_ = std::move(callback);
 
-    auto halves = co_await connect_asr_provider(client.provider_config_);
+    auto halves = co_await connect_asr_provider(client.provider_config_, options);
     if (!halves) co_return unexpected(std::move(halves).error());
 
     client.writer_ = std::make_shared<AsyncMutex<WriterState>>(WriterState{std::move(halves->writer), {}});
     client.spawn_reader(co_await asio::this_coro::executor, std::move(halves->reader));
 
-    if (auto first = build_start_message(client.provider_config_)) {
+    if (auto first = client.ops_->start_message(client.provider_config_)) {
         auto guard = co_await (*client.writer_)->lock();
-        auto sent = co_await std::visit(
-            [&](auto& message) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(message)>, std::string>)
-                    return guard->half.send_text(std::move(message));
-                else
-                    return guard->half.send_binary(std::move(message));
-            },
-            *first);
+        auto sent = co_await guard->half.send(std::move(*first));
         if (!sent) {
             // Leave nothing half-open behind: the reader sees the close and ends.
             (void)co_await guard->half.close();
@@ -102,12 +71,9 @@ Task<support::Expected<WsClient, std::string>> WsClient::connect(ASRConfig confi
 Task<support::Expected<void, std::string>> WsClient::send_audio(support::Bytes block) {
     if (!writer_) co_return unexpected(std::string("WebSocket write not initialized"));
     auto guard = co_await (*writer_)->lock();
-    if (std::holds_alternative<ASRConfig::ByteDance>(provider_config_.variant)) {
-        auto frame = bytedance_audio_frame(guard->compressor, block);
-        if (!frame) co_return unexpected(std::move(frame).error());
-        co_return co_await guard->half.send_binary(std::move(*frame));
-    }
-    co_return co_await guard->half.send_binary(std::move(block));
+    auto message = ops_->audio_message(guard->compressor, std::move(block));
+    if (!message) co_return unexpected(std::move(message).error());
+    co_return co_await guard->half.send_binary(std::move(*message));
 }
 
 Task<void> WsClient::close() {
@@ -120,12 +86,12 @@ Task<void> WsClient::close() {
 }
 
 void WsClient::spawn_reader(const asio::any_io_executor& executor, WsReadHalf reader) {
-    asio::co_spawn(executor, read_loop(ws_status_tx_, std::move(reader), callback_, *writer_),
+    asio::co_spawn(executor, read_loop(*ops_, ws_status_tx_, std::move(reader), callback_, *writer_),
                    runtime::LogFailure{"session reader"});
 }
 
-Task<void> WsClient::read_loop(Sender<WsStatus> status, WsReadHalf reader, std::optional<AsrResultCallback> callback,
-                               WsWriter writer) {
+Task<void> WsClient::read_loop(const ProviderOps& ops, Sender<WsStatus> status, WsReadHalf reader,
+                               std::optional<AsrResultCallback> callback, WsWriter writer) {
     for (;;) {
         WsReadEvent event = co_await reader.next();
         if (auto* failed = std::get_if<WsReadFailed>(&event)) {
@@ -138,15 +104,10 @@ Task<void> WsClient::read_loop(Sender<WsStatus> status, WsReadHalf reader, std::
         support::Expected<Json, std::string> value;
         if (message.text) {
             log_line(stdout, "Received text: " + message.data);
-            value = support::parse_json_text(message.data);
+            value = ops.text_result(message.data);
         } else {
-            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data.data()),
-                                                      message.data.size());
-            auto response = parse_bytedance_response(bytes);
-            if (response)
-                value = response->to_json();
-            else
-                value = unexpected(std::move(response).error());
+            value = ops.binary_result(std::span(reinterpret_cast<const std::uint8_t*>(message.data.data()),
+                                                message.data.size()));
         }
         if (!value) {
             // A frame the session cannot read ends it for good: say so, then close, so that the

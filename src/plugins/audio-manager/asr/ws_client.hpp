@@ -1,6 +1,7 @@
 // One speech-recognition session: connects to the configured provider, sends its first message,
 // streams PCM blocks in the provider's framing, hands every server result to a callback from its
-// reader task, and reports Started, Closed and Error on its own status channel.
+// reader task, and reports Started, Closed and Error on its own status channel. What differs between
+// providers comes from the provider's table of operations (provider.hpp).
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "asr/config.hpp"
+#include "asr/provider.hpp"
 #include "asr/websocket.hpp"
+#include "asr/ws_options.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/mutex.hpp"
 #include "support/expected.hpp"
@@ -46,14 +48,12 @@ struct WriterState {
 };
 using WsWriter = std::shared_ptr<AsyncMutex<WriterState>>;
 
-// A provider's first message: text (Baidu's START frame) or binary (ByteDance's full request).
-using StartMessage = std::variant<std::string, support::Bytes>;
-
 // Baidu and ByteDance only; a Tencent Cloud session has no first message.
 std::optional<StartMessage> build_start_message(const ASRConfig& config);
 
-// Opens the provider's WebSocket connection: bearer header, signed URL or serial number.
-Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config);
+// Opens the provider's WebSocket connection (bearer header, signed URL or serial number) with the
+// caller's options.
+Task<support::Expected<WsHalves, std::string>> connect_asr_provider(const ASRConfig& config, const WsOptions& options);
 
 class WsClient {
 public:
@@ -61,10 +61,11 @@ public:
     WsClient(WsClient&&) noexcept = default;
     WsClient& operator=(WsClient&&) noexcept = default;
 
-    // Connects, starts the reader on the calling task's executor, sends the first message and
-    // queues Started. On failure only the error comes back; nobody receives an event of it.
+    // Connects with `options`, starts the reader on the calling task's executor, sends the first
+    // message and queues Started. On failure only the error comes back; nobody receives an event of it.
     static Task<support::Expected<WsClient, std::string>> connect(ASRConfig config,
-                                                                  std::optional<AsrResultCallback> callback);
+                                                                  std::optional<AsrResultCallback> callback,
+                                                                  WsOptions options);
 
     // A reader already running keeps the callback it started with.
     void set_callback(AsrResultCallback callback) { callback_ = std::move(callback); }
@@ -81,10 +82,11 @@ public:
 
 private:
     void spawn_reader(const boost::asio::any_io_executor& executor, WsReadHalf reader);
-    static Task<void> read_loop(Sender<WsStatus> status, WsReadHalf reader, std::optional<AsrResultCallback> callback,
-                                WsWriter writer);
+    static Task<void> read_loop(const ProviderOps& ops, Sender<WsStatus> status, WsReadHalf reader,
+                                std::optional<AsrResultCallback> callback, WsWriter writer);
 
     ASRConfig provider_config_;
+    const ProviderOps* ops_;  // the provider's table, for as long as the program runs
     Sender<WsStatus> ws_status_tx_;
     Receiver<WsStatus> ws_status_rx_;
     std::optional<WsWriter> writer_;

@@ -24,8 +24,9 @@ inline constexpr const char* kUnsupportedRate =
 // is the error.
 Task<CommandOutcome<std::string>> start_record(RecorderState& state);
 
-// With `is_reset` true the mode goes back to "VOLUME" first, whatever follows. Queues the stop, or
-// fails with "No recording in progress" or "channel closed".
+// With `is_reset` true the mode goes back to "VOLUME" first, whatever follows. Queues the stop and
+// waits, bounded, until the control thread has carried it out, or fails with "No recording in
+// progress" or "channel closed".
 Task<CommandOutcome<std::nullptr_t>> stop_record(const TwinPolicy& policy, RecorderState& state,
                                                  std::optional<bool> is_reset);
 

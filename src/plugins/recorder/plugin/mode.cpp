@@ -23,7 +23,7 @@ Task<support::Expected<OpenSession, RecorderError>> open_session(const TwinPolic
     // Bound to the slot, not to today's channel: a listener registered later gets later results.
     auto callback =
         asr::make_result_callback([listener](Json value) { forward_asr_result(*listener, std::move(value)); });
-    auto client = co_await asr::WsClient::connect(std::move(config), callback);
+    auto client = co_await asr::WsClient::connect(std::move(config), callback, state.ws_options);
     if (!client) co_return support::unexpected(RecorderError::message(std::move(client).error()));
     client->set_callback(callback);
 

@@ -109,16 +109,17 @@ bool plugin_invoke_handler(const TwinHooks& twin, shell::Invoke& call) {
     return true;
 }
 
-support::Expected<void, std::string> plugin_setup(const TwinHooks& twin, shell::AppHandle app, const shell::Json&) {
-    twin.manage(app, init_desktop(app, *twin.policy));
+support::Expected<void, std::string> plugin_setup(const TwinHooks& twin, shell::AppHandle app, const shell::Json&,
+                                                  asr::WsOptions ws_options) {
+    twin.manage(app, init_desktop(app, *twin.policy, std::move(ws_options)));
     return {};
 }
 
-shell::Plugin build_recorder_plugin(TwinHooks twin) {
+shell::Plugin build_recorder_plugin(TwinHooks twin, asr::WsOptions ws_options) {
     auto plugin = shell::PluginBuilder(std::string(twin.policy->plugin_name))
                       .invoke_handler([twin](shell::Invoke& call) { return plugin_invoke_handler(twin, call); })
-                      .setup([twin](shell::AppHandle app, const shell::Json& config) {
-                          return plugin_setup(twin, std::move(app), config);
+                      .setup([twin, ws_options = std::move(ws_options)](shell::AppHandle app, const shell::Json& config) {
+                          return plugin_setup(twin, std::move(app), config, ws_options);
                       })
                       .build();
     // Only a reserved name fails, and neither twin's name is one.

@@ -14,7 +14,8 @@ constexpr unsigned kRuntimeThreads = 2;
 
 }  // namespace
 
-RecorderState init_desktop(shell::AppHandle app, const TwinPolicy& policy, RecorderOptions options) {
+RecorderState init_desktop(shell::AppHandle app, const TwinPolicy& policy, asr::WsOptions ws_options,
+                           RecorderOptions options) {
     auto plugin_runtime = std::make_shared<runtime::Runtime>(std::string(policy.plugin_name), kRuntimeThreads);
     auto [audio_tx, audio_rx] = runtime::bounded<AudioBatch>(kChannelCapacity);
     auto [status_tx, status_rx] = runtime::bounded<RecorderStatus>(kChannelCapacity);
@@ -33,6 +34,7 @@ RecorderState init_desktop(shell::AppHandle app, const TwinPolicy& policy, Recor
         std::make_shared<AsyncMutex<std::optional<asr::ASRConfig>>>(),
         std::make_shared<AsyncMutex<std::optional<OpenSession>>>(),
         std::make_shared<ListenerSlot>(),
+        std::move(ws_options),
     };
     plugin_runtime->spawn([audio = state.audio_rx, status = state.status_rx, mode = state.mode,
                            config = state.audio_control_config, listener = state.listener,

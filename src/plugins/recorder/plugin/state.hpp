@@ -58,13 +58,16 @@ struct RecorderState {
     Guarded<std::optional<asr::ASRConfig>> asr_config;
     Guarded<std::optional<OpenSession>> asr_session;
     std::shared_ptr<ListenerSlot> listener;
+    asr::WsOptions ws_options;  // how sessions connect; set once, read by every mode switch
 };
 
 inline constexpr std::uint32_t kDefaultBlockMs = 100;
 
 // Builds the state: the plugin's own runtime, the audio and status channels (capacity 100 each), the
 // control thread (through spawn_recorder) and the audio pump. Opens no device and no connection.
-// `options` lets tests hand the engine another audio host; its policy is the twin's.
-RecorderState init_desktop(shell::AppHandle app, const TwinPolicy& policy, RecorderOptions options = {});
+// Sessions connect with `ws_options`. `options` lets tests hand the engine another audio host; its
+// policy is the twin's.
+RecorderState init_desktop(shell::AppHandle app, const TwinPolicy& policy, asr::WsOptions ws_options = {},
+                           RecorderOptions options = {});
 
 }  // namespace zorbel::recorder

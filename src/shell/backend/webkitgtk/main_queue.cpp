@@ -9,8 +9,6 @@ std::shared_ptr<MainQueue> MainQueue::create(GMainContext* context, Failure on_f
 MainQueue::MainQueue(GMainContext* context, Failure on_failure)
     : context_(g_main_context_ref(context ? context : g_main_context_default())), on_failure_(std::move(on_failure)) {}
 
-MainQueue::~MainQueue() { g_main_context_unref(context_); }
-
 bool MainQueue::post(Task task) {
     bool wake = false;
     {
@@ -22,12 +20,11 @@ bool MainQueue::post(Task task) {
     }
     if (wake) {
         // The source keeps the queue alive until it has run, so a late wake-up never touches freed memory.
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &MainQueue::drain, new std::shared_ptr<MainQueue>(shared_from_this()),
+        GSourcePtr source(g_idle_source_new());
+        g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+        g_source_set_callback(source.get(), &MainQueue::drain, new std::shared_ptr<MainQueue>(shared_from_this()),
                               [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
-        g_source_attach(source, context_);
-        g_source_unref(source);
+        g_source_attach(source.get(), context_.get());
     }
     return true;
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include <glib.h>
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 
 namespace zorbel::shell::webkit {
 
@@ -18,7 +18,6 @@ public:
     using Failure = std::function<void(std::exception_ptr)>;
 
     static std::shared_ptr<MainQueue> create(GMainContext* context, Failure on_failure);
-    ~MainQueue();
     MainQueue(const MainQueue&) = delete;
 
     // Any thread. False (and the task is dropped) once the queue is closed.
@@ -32,7 +31,7 @@ private:
     static gboolean drain(gpointer data);
     void run_batch();
 
-    GMainContext* context_;
+    GMainContextPtr context_;
     Failure on_failure_;
     std::mutex mutex_;
     std::deque<Task> tasks_;

@@ -1,5 +1,6 @@
-// The back end the program runs on: GTK 3 windows, each with a WebKitGTK 4.1 web view; page calls over
-// the "ipc" URI scheme, the program's own origin over "zorbel", channel traffic as batched scripts.
+// The back end the program runs on: GTK 3 windows, each with a WebKitGTK 4.1 web view; page requests
+// over the "ipc" and "zorbel" URI schemes handed to the shell as they came, channel traffic as batched
+// scripts. Transport only: what a request means is decided on the shell's side of the seam.
 #pragma once
 
 #include <memory>
@@ -12,15 +13,15 @@ class WebKitBackend final : public Backend {
 public:
     WebKitBackend();
     ~WebKitBackend() override;
-    WebKitBackend(const WebKitBackend&) = delete;
-
-    support::Expected<void, std::string> init(std::shared_ptr<detail::AppCore> core) override;
-    int run(std::function<void()> on_ready) override;
-    support::Expected<void, std::string> create_window(const WindowConfig& config) override;
-    void post(std::function<void()> task) override;
-    void exit(int code) override;
 
     struct State;
+
+protected:
+    support::Expected<void, std::string> init_impl() override;
+    int run_impl(std::function<void()> on_ready) override;
+    void post_impl(std::function<void()> task) override;
+    void exit_impl(int code) override;
+    support::Expected<void, std::string> create_window_impl(const WindowConfig& config, const WebviewSetup& setup) override;
 
 private:
     std::shared_ptr<State> state_;

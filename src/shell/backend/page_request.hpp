@@ -1,0 +1,53 @@
+// The bytes that cross the seam between a back end and the shell: a request of a page as the engine
+// handed it over, the response that goes back, and the web view it came from. A back end fills these
+// in and writes them out; what they mean is the shell's business (shell/page_router.hpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/ascii.hpp"
+
+namespace zorbel::shell {
+
+// A web view as the shell knows it: numbered by the shell when the back end opens it, never reused
+// within a launch. 0 names none.
+using WebviewId = std::uint64_t;
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A request to one of the shell's schemes (PageRouter::schemes), as the engine made it.
+struct PageRequest {
+    std::string url;     // the full address, escapes as the engine kept them
+    std::string method;  // empty when the engine reports none
+    HeaderList headers;  // as the engine set them: Origin, Referer, Content-Type, the invoke key
+    std::string body;    // raw bytes
+    WebviewId webview = 0;  // the web view whose page made the request
+    std::string view_url;   // the address that web view shows or is loading now, as the engine reports it
+};
+
+// What goes back to the engine for one request.
+struct PageResponse {
+    int status = 200;
+    std::string content_type;  // empty: none
+    HeaderList headers;        // every other header
+    std::string body;          // raw bytes
+};
+
+// Answers one request, exactly once, from any thread; the back end hands the response to the engine
+// on the thread the engine wants.
+using PageReply = std::function<void(PageResponse)>;
+
+// The value of header `name`, compared without regard to case; the last one when the engine repeated it.
+inline std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+        if (support::ascii::iequals(it->first, name)) return std::string_view(it->second);
+    return std::nullopt;
+}
+
+}  // namespace zorbel::shell

@@ -1,0 +1,45 @@
+#include "shell/backend/webkitgtk/web_context.hpp"
+
+#include <string>
+
+#include "shell/page_router.hpp"
+
+namespace zorbel::shell::webkit {
+
+void WebContext::ensure(std::string_view identifier, std::string_view page_script, const SchemeHandler& handler) {
+    if (context_) return;
+    if (!identifier.empty()) {
+        // The web view's profile lives in the per-user folders named after the application.
+        const std::string id(identifier);
+        GCharsPtr data(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
+        GCharsPtr cache(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
+        GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+            "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+        context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    } else {
+        context_.reset(webkit_web_context_new());
+    }
+    // Each scheme keeps a copy of the handler for as long as the context keeps the scheme.
+    auto call = [](WebKitURISchemeRequest* request, gpointer data) { (*static_cast<SchemeHandler*>(data))(request); };
+    auto drop = [](gpointer data) { delete static_cast<SchemeHandler*>(data); };
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    for (std::string_view name : PageRouter::schemes) {
+        const std::string scheme(name);
+        webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), call, new SchemeHandler(handler), drop);
+        // Secure, so pages on https may call it; CORS-enabled, so the shell's answers decide who reads them.
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+    content_.reset(webkit_user_content_manager_new());
+    const std::string source(page_script);
+    UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+}
+
+void WebContext::reset() {
+    content_.reset();
+    context_.reset();
+}
+
+}  // namespace zorbel::shell::webkit

@@ -1,0 +1,146 @@
+#include "shell/page_router.hpp"
+
+#include "shell/app.hpp"
+#include "support/json_text.hpp"
+#include "support/percent.hpp"
+
+namespace zorbel::shell {
+
+namespace {
+
+// Every answer to a page call: readable by the calling origin, never cached.
+HeaderList cors_headers(const std::string& allow_origin) {
+    return {{"Access-Control-Allow-Origin", allow_origin}, {"Cache-Control", "no-store"}};
+}
+
+PageResponse rejection(int status, const std::string& allow_origin, std::string_view text) {
+    return PageResponse{status, "application/json", cors_headers(allow_origin), Json(std::string(text)).dump()};
+}
+
+// The command name: the request's path after its "/", percent-decoded; nullopt when it is not a path
+// or not a valid escape sequence.
+std::optional<std::string> command_name(std::string_view url) {
+    auto origin = url_origin(url);
+    if (!origin) return std::nullopt;
+    std::string_view path = url.substr(origin->size());
+    path = path.substr(0, path.find_first_of("?#"));
+    if (!path.starts_with('/')) return std::nullopt;
+    return support::percent_decode_strict(path.substr(1));
+}
+
+}  // namespace
+
+std::optional<std::string_view> url_origin(std::string_view url) {
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+    auto authority_end = url.find_first_of("/?#", scheme_end + 3);
+    auto origin = url.substr(0, authority_end);
+    if (origin.size() == scheme_end + 3) return std::nullopt;
+    return origin;
+}
+
+std::string caller_url(std::optional<std::string_view> origin, std::optional<std::string_view> referer) {
+    if (origin && !origin->empty()) {
+        if (*origin == "null") return "null";
+        if (referer && url_origin(*referer) == *origin) return std::string(*referer);
+        return std::string(*origin) + "/";
+    }
+    // Without an Origin header only the Referer speaks for the frame.
+    if (referer && url_origin(*referer)) return std::string(*referer);
+    return "null";
+}
+
+WebviewId PageRouter::open_webview(std::string window, std::string label, std::shared_ptr<PageSink> document) {
+    const WebviewId id = next_webview_++;
+    webviews_.emplace(id, Webview{std::move(window), std::move(label), 0, std::move(document)});
+    return id;
+}
+
+void PageRouter::start_document(WebviewId webview, std::shared_ptr<PageSink> document) {
+    auto found = webviews_.find(webview);
+    if (found == webviews_.end()) return;
+    ++found->second.document;
+    found->second.sink = std::move(document);
+}
+
+void PageRouter::close_webview(WebviewId webview) { webviews_.erase(webview); }
+
+void PageRouter::request(PageRequest request, PageReply reply) {
+    const auto scheme_end = request.url.find(':');
+    if (scheme_end != std::string::npos && std::string_view(request.url).substr(0, scheme_end) == ipc_scheme)
+        return call(std::move(request), std::move(reply));
+    reply(own_origin_response(request));
+}
+
+void PageRouter::call(PageRequest request, PageReply reply) {
+    const auto origin = find_header(request.headers, "Origin");
+    const std::string allow_origin = origin ? std::string(*origin) : "*";
+    std::string_view method = request.method;
+    if (method.empty()) method = "GET";
+    if (method == "OPTIONS") {
+        PageResponse preflight{204, {}, cors_headers(allow_origin), {}};
+        preflight.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+        preflight.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type, " + std::string(invoke_key_header));
+        preflight.headers.emplace_back("Access-Control-Max-Age", "600");
+        return reply(std::move(preflight));
+    }
+    if (method != "POST") return reply(rejection(405, allow_origin, "page calls are POST requests"));
+
+    auto found = webviews_.find(request.webview);
+    auto app = app_.lock();
+    if (found == webviews_.end() || !app) return reply(rejection(400, allow_origin, "the call came from no known web view"));
+    const Webview& webview = found->second;
+
+    auto command = command_name(request.url);
+    if (!command) return reply(rejection(400, allow_origin, "the command name is not a valid path"));
+
+    InvokeBody body;
+    if (find_header(request.headers, "Content-Type").value_or("").starts_with("application/octet-stream")) {
+        body = std::vector<std::uint8_t>(request.body.begin(), request.body.end());
+    } else if (request.body.empty()) {
+        body = Json::object();
+    } else {
+        // Any string a page can build arrives: a lone surrogate as U+FFFD, not as a refusal.
+        support::replace_lone_surrogate_escapes(request.body);
+        auto args = Json::parse(request.body, nullptr, false);
+        if (args.is_discarded())
+            return reply(rejection(400, allow_origin, "the arguments of " + *command + " are not valid JSON"));
+        body = std::move(args);
+    }
+
+    CallerInfo caller;
+    caller.window = webview.window;
+    caller.webview = webview.label;
+    caller.url = caller_url(origin, find_header(request.headers, "Referer"));
+    caller.local = origin == own_origin;
+
+    auto answer = [reply = std::move(reply), allow_origin](CallReply done) {
+        reply(PageResponse{done.ok ? 200 : 400, "application/json", cors_headers(allow_origin), std::move(done.json)});
+    };
+    app->dispatch(detail::InvokeRequest{std::move(caller), std::move(*command), std::move(body),
+                                std::string(find_header(request.headers, invoke_key_header).value_or("")),
+                                webview.sink, std::move(answer)});
+}
+
+PageResponse PageRouter::own_origin_response(const PageRequest& request) const {
+    std::string_view url = request.url;
+    auto origin = url_origin(url);
+    auto app = app_.lock();
+    if (!origin || *origin != own_origin || !app) return PageResponse{404, "text/plain", {}, "not found"};
+    std::string_view rest = url.substr(origin->size());
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    if (rest.empty()) rest = "/";
+    // The header Access-Control-Allow-Origin names the origin of the page of the asking web view.
+    const std::string page_origin(url_origin(request.view_url).value_or(""));
+    const auto& assets = app->context.assets;
+    HttpResponse served = assets ? assets->serve(rest, page_origin)
+                                 : HttpResponse{500, {{"Content-Type", "text/plain"}}, "asset not found: " + std::string(rest)};
+    PageResponse response{served.status, {}, {}, std::move(served.body)};
+    for (auto& [name, value] : served.headers) {
+        if (support::ascii::iequals(name, "Content-Type")) response.content_type = std::move(value);
+        else response.headers.emplace_back(std::move(name), std::move(value));
+    }
+    return response;
+}
+
+}  // namespace zorbel::shell
