@@ -1,9 +1,13 @@
 // The main thread under command load, in the real WebKitGTK window: how long a "version" call waits
 // while 100 screenshots are in flight, and the longest main-loop iteration while they run and while a
 // call with a 100 MB argument is read. A GLib source of the highest priority records the loop's gaps:
-// from its check (after the poll) to its next prepare is the time the loop spent dispatching.
+// from its check (after the poll) to its next prepare is the time the loop spent dispatching. Beside
+// that wall-clock time it records the main thread's CPU time over the same span: on a loaded machine
+// the two differ by the time the thread waited for a core or for the X server.
 #include <benchmark/benchmark.h>
 #include <glib.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <map>
@@ -34,10 +38,12 @@ public:
     // Main thread: forget what was seen so far.
     void restart() {
         longest_us_ = 0;
+        longest_cpu_us_ = 0;
         over_16ms_ = 0;
         last_check_us_ = 0;
     }
     double longest_ms() const { return static_cast<double>(longest_us_.load()) / 1000.0; }
+    double longest_cpu_ms() const { return static_cast<double>(longest_cpu_us_.load()) / 1000.0; }
     std::int64_t over_16ms() const { return over_16ms_.load(); }
 
 private:
@@ -45,6 +51,11 @@ private:
         GSource base;
         LoopGaps* self;
     };
+    static gint64 thread_cpu_us() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<gint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
     static gboolean prepare(GSource* source, gint* timeout) {
         auto* self = reinterpret_cast<Source*>(source)->self;
         const gint64 now = g_get_monotonic_time();
@@ -52,19 +63,25 @@ private:
             const gint64 gap = now - self->last_check_us_;
             if (gap > self->longest_us_) self->longest_us_ = gap;
             if (gap > 16000) ++self->over_16ms_;
+            const gint64 cpu = thread_cpu_us() - self->last_check_cpu_us_;
+            if (cpu > self->longest_cpu_us_) self->longest_cpu_us_ = cpu;
         }
         *timeout = -1;
         return FALSE;
     }
     static gboolean check(GSource* source) {
-        reinterpret_cast<Source*>(source)->self->last_check_us_ = g_get_monotonic_time();
+        auto* self = reinterpret_cast<Source*>(source)->self;
+        self->last_check_us_ = g_get_monotonic_time();
+        self->last_check_cpu_us_ = thread_cpu_us();
         return FALSE;
     }
     static gboolean dispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
 
     Source* source_ = nullptr;
     gint64 last_check_us_ = 0;
+    gint64 last_check_cpu_us_ = 0;
     std::atomic<gint64> longest_us_{0};
+    std::atomic<gint64> longest_cpu_us_{0};
     std::atomic<std::int64_t> over_16ms_{0};
 };
 
@@ -76,6 +93,7 @@ std::shared_ptr<StaticOrigin> bench_page(const std::string& body) {
 struct Figures {
     shell::Json page;
     double longest_ms = 0;
+    double longest_cpu_ms = 0;
     std::int64_t over_16ms = 0;
 };
 
@@ -90,6 +108,7 @@ std::optional<Figures> run_page(const std::string& script) {
         if (name == "begin") gaps.restart();
         if (name == "done") {
             figures.longest_ms = gaps.longest_ms();
+            figures.longest_cpu_ms = gaps.longest_cpu_ms();
             figures.over_16ms = gaps.over_16ms();
         }
     };
@@ -119,6 +138,7 @@ void screenshots(benchmark::State& state, bool report_version) {
     }
     state.counters["all_shots_ms"] = figures->page["allMs"].get<double>();
     state.counters["longest_iteration_ms"] = figures->longest_ms;
+    state.counters["longest_iteration_cpu_ms"] = figures->longest_cpu_ms;
     state.counters["iterations_over_16ms"] = static_cast<double>(figures->over_16ms);
 }
 
@@ -145,6 +165,7 @@ void BM_LongestIterationDuring100MBArgument(benchmark::State& state) {
     if (!figures) return state.SkipWithError("the page did not report");
     for (auto _ : state) state.SetIterationTime(figures->longest_ms / 1000.0);
     state.counters["big_call_ms"] = figures->page["bigMs"].get<double>();
+    state.counters["longest_iteration_cpu_ms"] = figures->longest_cpu_ms;
     state.counters["version_behind_it_ms"] = figures->page["versionMs"].get<double>();
     state.counters["iterations_over_16ms"] = static_cast<double>(figures->over_16ms);
 }
