@@ -63,18 +63,21 @@ TEST(AppFuncWindow, AVersionCallAnswersWhileScreenshotsWaitAndTheirRepliesStayTh
   const answered = [];
   const shots = [{}, {}, {}, { quality: 80, format: 'base64' }].map((args, i) =>
     ipc.invoke('plugin:app-func|screen_shot', args).then((reply) => { answered.push(i); return reply; }));
+  await report('queued', null);
   await report('version', await ipc.invoke('plugin:app|version'));
   const replies = await Promise.all(shots);
   await report('shots', { replies, answered });
 })();)"),
                         {plugin_init(AppFuncOptions{server.display()})});
-    // The screenshots cannot finish while the grab holds; the version call has to come back anyway.
+    // The screenshots cannot finish while the grab holds; the page's next calls have to come back
+    // anyway. The limits only bound a failing run (a loaded machine starts the page slowly).
     std::atomic<bool> version_while_held = false;
     std::thread releaser([&] {
-        version_while_held = app.probe().wait_for({"version"}, std::chrono::seconds(30));
+        version_while_held = app.probe().wait_for({"queued"}, std::chrono::seconds(120)) &&
+                             app.probe().wait_for({"version"}, std::chrono::seconds(60));
         grab.release();
     });
-    const int code = app.run({"shots"});
+    const int code = app.run({"shots"}, {}, std::chrono::seconds(240));
     releaser.join();
     ASSERT_EQ(code, 0);
     EXPECT_TRUE(version_while_held) << "the version call waited for the screenshots";

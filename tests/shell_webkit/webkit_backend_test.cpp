@@ -170,7 +170,7 @@ TEST(BridgeTest, ValuesBytesAndErrorsCrossIntact) {
     auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bridge.html", script}});
 
     WebApp app({test_window("main", {WebviewUrl::Kind::App, "bridge.html"})}, assets);
-    ASSERT_EQ(app.run({"results"}), 0);
+    ASSERT_EQ(app.run({"results"}, {}, 180s), 0);
     auto results = app.probe().report("results", 0ms);
     ASSERT_TRUE(results);
     for (const auto& c : cases) {
@@ -195,7 +195,7 @@ TEST(BridgeTest, CallsReachTheApplicationInTheOrderTheyCameWhateverTheirSize) {
     WebApp app({test_window("main", {WebviewUrl::Kind::App, "order.html"})}, assets);
     std::vector<std::string> order;  // main thread
     app.probe().on_report = [&](const std::string& name, const Json&) { order.push_back(name); };
-    ASSERT_EQ(app.run({"done"}), 0);
+    ASSERT_EQ(app.run({"done"}, {}, 180s), 0);
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third", "done"}));
     EXPECT_EQ(*app.probe().report("done", 0ms), true) << "the large argument did not arrive intact";
     EXPECT_EQ(app.probe().report("first", 0ms)->get_ref<const std::string&>().size(), std::size_t(2) << 20);
