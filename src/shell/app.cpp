@@ -6,6 +6,8 @@
 
 #include <sys/random.h>
 
+#include <boost/asio/post.hpp>
+
 #include "support/ascii.hpp"
 #include "support/log_line.hpp"
 
@@ -34,6 +36,13 @@ void detail::AppCore::RuntimeDeleter::operator()(runtime::Runtime* r) const {
 }
 
 void detail::AppCore::dispatch(InvokeRequest request) {
+    route(request);
+    // A body read on a worker is freed on one too: freeing a large tree costs the loop about as much
+    // as reading it. What a command kept of its call goes with the command.
+    if (request.read_off_main) boost::asio::post(runtime->context(), [body = std::move(request.body)] {});
+}
+
+void detail::AppCore::route(InvokeRequest& request) {
     auto responder = std::make_shared<Responder>(std::move(request.reply));
     if (request.key != invoke_key) {
         responder->reject("the call did not carry this launch's invoke key");
@@ -77,6 +86,7 @@ void detail::AppCore::dispatch(InvokeRequest request) {
         return;
     }
     if (!handled) responder->reject(not_found(name));
+    request.body = call.release_body();
 }
 
 WeakAppHandle::WeakAppHandle(const AppHandle& app) : core_(app.core_) {}
