@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "config/access.hpp"
 #include "config/app_context.hpp"
 #include "shell/backend/default_backend.hpp"
 
@@ -48,6 +49,20 @@ shell::HttpResponse StaticOrigin::serve(std::string_view path_and_query, std::st
     if (auto it = pages_.find(path); it != pages_.end())
         return {200, {{"Content-Type", "text/html; charset=utf-8"}}, it->second};
     return {404, {{"Content-Type", "text/plain"}}, "not found"};
+}
+
+std::shared_ptr<const shell::Authority> compiled_grants_and_probe() {
+    class CompiledGrantsAndProbe final : public shell::Authority {
+    public:
+        support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller& caller) const override {
+            if (key.starts_with("plugin:probe|")) return shell::Admission{};
+            return compiled_->check(key, caller);
+        }
+
+    private:
+        std::shared_ptr<const shell::Authority> compiled_ = config::build_access();
+    };
+    return std::make_shared<CompiledGrantsAndProbe>();
 }
 
 shell::WindowConfig test_window(const std::string& label, shell::WebviewUrl url) {
