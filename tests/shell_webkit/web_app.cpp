@@ -51,18 +51,22 @@ shell::HttpResponse StaticOrigin::serve(std::string_view path_and_query, std::st
     return {404, {{"Content-Type", "text/plain"}}, "not found"};
 }
 
-std::shared_ptr<const shell::Authority> compiled_grants_and_probe() {
-    class CompiledGrantsAndProbe final : public shell::Authority {
+std::shared_ptr<const shell::Authority> compiled_grants_and_probe(std::vector<std::string> test_plugins) {
+    class CompiledGrantsAndTestPlugins final : public shell::Authority {
     public:
+        explicit CompiledGrantsAndTestPlugins(std::vector<std::string> names) : names_(std::move(names)) {}
         support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller& caller) const override {
-            if (key.starts_with("plugin:probe|")) return shell::Admission{};
+            if (auto split = shell::split_command_key(key))
+                for (const auto& name : names_)
+                    if (split->plugin == name) return shell::Admission{};
             return compiled_->check(key, caller);
         }
 
     private:
+        std::vector<std::string> names_;
         std::shared_ptr<const shell::Authority> compiled_ = config::build_access();
     };
-    return std::make_shared<CompiledGrantsAndProbe>();
+    return std::make_shared<CompiledGrantsAndTestPlugins>(std::move(test_plugins));
 }
 
 shell::WindowConfig test_window(const std::string& label, shell::WebviewUrl url) {

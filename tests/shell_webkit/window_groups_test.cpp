@@ -66,18 +66,6 @@ private:
     std::map<std::string, std::shared_ptr<shell::Responder>> waiting_;
 };
 
-// The compiled grants for every call but the test's own plugins.
-class GrantsForTest final : public shell::Authority {
-public:
-    support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller& caller) const override {
-        if (key.starts_with("plugin:gate|")) return shell::Admission{};
-        return inner_->check(key, caller);
-    }
-
-private:
-    std::shared_ptr<const shell::Authority> inner_ = compiled_grants_and_probe();
-};
-
 // Stand-ins for the two recorders: they answer "admitted" to whatever the grants let through.
 shell::Plugin stand_in(const char* name) {
     shell::Plugin p;
@@ -336,7 +324,7 @@ report('sub', {me: await ipc.invoke('plugin:probe|whoami'),
     Gates gates;
     WebApp app({test_window("main", {WebviewUrl::Kind::App, "main.html"})}, assets,
                {gates.plugin(), stand_in("desktop-micphone-recorder"), stand_in("windows-speaker-recorder")},
-               std::make_shared<GrantsForTest>());
+               compiled_grants_and_probe({"probe", "gate"}));
 
     auto report = [&](const std::string& name) {
         EXPECT_TRUE(app.probe().wait_for({name}, 60s)) << name;
