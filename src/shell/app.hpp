@@ -91,6 +91,8 @@ public:
     }
     void post_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
     void exit(int code) const { core_->backend->exit(code); }
+    // The back end's windows, web views and monitors. Main thread only, as the back end itself.
+    Backend& backend() const { return *core_->backend; }
     const AppContext& context() const { return core_->context; }
     const std::vector<Plugin>& plugins() const { return core_->plugins; }
     WeakAppHandle weak() const;

@@ -15,10 +15,7 @@ using support::Json;
 using support::unexpected;
 using Error = std::string;
 
-Expected<double, Error> read_f64(const Json& v) {
-    if (v.is_number()) return v.get<double>();
-    return unexpected(support::invalid_type(v, "f64"));
-}
+using support::read_f64;
 
 template <class E, std::size_t N>
 Expected<E, Error> read_variant(const Json& v, const std::array<std::pair<const char*, E>, N>& variants) {

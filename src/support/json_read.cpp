@@ -74,6 +74,11 @@ ReadResult<bool> read_bool(const Json& value) {
     return unexpected(invalid_type(value, "a boolean"));
 }
 
+ReadResult<double> read_f64(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    return unexpected(invalid_type(value, "f64"));
+}
+
 namespace detail {
 std::string invalid_int_value(const Json& value, std::string_view name) {
     std::string out = "invalid value: " + describe(value) + ", expected ";

@@ -33,6 +33,8 @@ std::string invalid_type(const Json& value, std::string_view expected);
 
 ReadResult<std::string> read_string(const Json& value);
 ReadResult<bool> read_bool(const Json& value);
+// Any JSON number, integers included.
+ReadResult<double> read_f64(const Json& value);
 
 namespace detail {
 template <class T>

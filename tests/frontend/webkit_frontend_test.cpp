@@ -25,18 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using webtest::Json;
 
-// The tests' probe plugin is named by no grant: let it through, check everything else for real.
-class CompiledGrantsAndProbe final : public shell::Authority {
-public:
-    support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller& caller) const override {
-        if (key.starts_with("plugin:probe|")) return shell::Admission{};
-        return compiled_->check(key, caller);
-    }
-
-private:
-    std::shared_ptr<const shell::Authority> compiled_ = config::build_access();
-};
-
 // Runs before the front end's module: records console lines, policy violations and unhandled
 // rejections, leaves a sign-in copy 1 minute from its end (so that start-up sends a refresh request),
 // notes when the first route has rendered, then reports what the front end's stores hold.
@@ -101,7 +89,7 @@ TEST(FrontEndInWebKit, ReadsTheEnvironmentAndItsAccountRequestIsRefusedByTheScop
                         std::make_shared<ProbedFrontEnd>(),
                         {appfunc::plugin_init(), shell::published::os_plugin(), shell::published::http_plugin(),
                          shell::published::shell_plugin()},
-                        std::make_shared<CompiledGrantsAndProbe>());
+                        webtest::compiled_grants_and_probe());
     // When the window maps, seen from outside as a window manager would (polled every 50 ms).
     std::atomic<std::int64_t> mapped_at = 0;
     std::thread watcher([&] {

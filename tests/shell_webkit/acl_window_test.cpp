@@ -2,7 +2,6 @@
 // origin no grant names is refused before any handler runs.
 #include <gtest/gtest.h>
 
-#include "config/access.hpp"
 #include "page_server.hpp"
 #include "web_app.hpp"
 
@@ -13,25 +12,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The tests' own probe plugin is named by no grant: let it through, check everything else for real.
-class CompiledGrantsAndProbe final : public shell::Authority {
-public:
-    support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller& caller) const override {
-        if (key.starts_with("plugin:probe|")) return shell::Admission{};
-        return compiled_->check(key, caller);
-    }
-
-private:
-    std::shared_ptr<const shell::Authority> compiled_ = config::build_access();
-};
-
 std::string ask_version(const std::string& name) {
     return std::string("<script>") + page_prelude + "ipc.invoke('plugin:app|version').then(v => report('" + name +
            "', {ok: v}), e => report('" + name + "', {error: e}));</script>";
 }
 
 Json run_page(shell::WindowConfig window, std::shared_ptr<const shell::OwnOrigin> assets = {}) {
-    WebApp app({std::move(window)}, std::move(assets), {}, std::make_shared<CompiledGrantsAndProbe>());
+    WebApp app({std::move(window)}, std::move(assets), {}, compiled_grants_and_probe());
     EXPECT_EQ(app.run({"version"}), 0);
     auto got = app.probe().report("version", 0ms);
     return got ? *got : Json();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "config/access.hpp"
 #include "config/app_context.hpp"
 #include "shell/backend/default_backend.hpp"
 
@@ -48,6 +49,24 @@ shell::HttpResponse StaticOrigin::serve(std::string_view path_and_query, std::st
     if (auto it = pages_.find(path); it != pages_.end())
         return {200, {{"Content-Type", "text/html; charset=utf-8"}}, it->second};
     return {404, {{"Content-Type", "text/plain"}}, "not found"};
+}
+
+std::shared_ptr<const shell::Authority> compiled_grants_and_probe(std::vector<std::string> test_plugins) {
+    class CompiledGrantsAndTestPlugins final : public shell::Authority {
+    public:
+        explicit CompiledGrantsAndTestPlugins(std::vector<std::string> names) : names_(std::move(names)) {}
+        support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller& caller) const override {
+            if (auto split = shell::split_command_key(key))
+                for (const auto& name : names_)
+                    if (split->plugin == name) return shell::Admission{};
+            return compiled_->check(key, caller);
+        }
+
+    private:
+        std::vector<std::string> names_;
+        std::shared_ptr<const shell::Authority> compiled_ = config::build_access();
+    };
+    return std::make_shared<CompiledGrantsAndTestPlugins>(std::move(test_plugins));
 }
 
 shell::WindowConfig test_window(const std::string& label, shell::WebviewUrl url) {

@@ -36,6 +36,10 @@ inline constexpr const char* page_prelude =
     "const ipc = window.__ZORBEL_IPC__;\n"
     "function report(name, value) { return ipc.invoke('plugin:probe|report', {name, value}); }\n";
 
+// The program's compiled grants for every call but those of the tests' own plugins (`test_plugins`),
+// which no grant names.
+std::shared_ptr<const shell::Authority> compiled_grants_and_probe(std::vector<std::string> test_plugins = {"probe"});
+
 // A window of the test's own: label, title "probe <label>" and address.
 shell::WindowConfig test_window(const std::string& label, shell::WebviewUrl url);
 

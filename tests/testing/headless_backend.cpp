@@ -125,7 +125,7 @@ void HeadlessBackend::close_window(const std::string& label) {
     });
 }
 
-std::vector<std::string> HeadlessBackend::window_labels() const {
+std::vector<std::string> HeadlessBackend::window_labels_impl() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& w : windows_) out.push_back(w.label);
@@ -144,6 +144,73 @@ std::optional<WindowConfig> HeadlessBackend::window_config(const std::string& la
     for (const auto& w : windows_)
         if (w.label == label) return w.config;
     return std::nullopt;
+}
+
+std::optional<WindowFacts> HeadlessBackend::window_facts_impl(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : windows_) {
+        if (w.label != label) continue;
+        const auto& c = w.config;
+        WindowFacts facts;
+        facts.title = c.title;
+        facts.inner_position = facts.outer_position = {static_cast<std::int32_t>(c.x.value_or(0)),
+                                                       static_cast<std::int32_t>(c.y.value_or(0))};
+        facts.inner_size = facts.outer_size = {static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height)};
+        facts.theme = c.theme;
+        facts.fullscreen = c.fullscreen;
+        facts.maximized = c.maximized;
+        facts.decorated = c.decorations;
+        facts.resizable = c.resizable;
+        facts.maximizable = c.maximizable;
+        facts.minimizable = c.minimizable;
+        facts.closable = c.closable;
+        facts.visible = c.visible;
+        facts.always_on_top = c.always_on_top;
+        return facts;
+    }
+    return std::nullopt;
+}
+
+bool HeadlessBackend::change_window_impl(std::string_view label, WindowChange change, bool value) {
+    if (change == WindowChange::Close) return change_webview_impl(label, WebviewChange::Close, 0);
+    std::lock_guard lock(mutex_);
+    for (auto& w : windows_) {
+        if (w.label != label) continue;
+        switch (change) {
+            case WindowChange::Close: break;
+            case WindowChange::Hide: w.config.visible = false; break;
+            case WindowChange::Show: w.config.visible = true; break;
+            case WindowChange::ToggleMaximize: w.config.maximized = !w.config.maximized; break;
+            case WindowChange::SetSkipTaskbar: w.config.skip_taskbar = value; break;
+            case WindowChange::SetContentProtected: w.config.content_protected = value; break;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::vector<MonitorFacts> HeadlessBackend::monitors_impl() const { return {*primary_monitor_impl()}; }
+
+std::optional<MonitorFacts> HeadlessBackend::primary_monitor_impl() const {
+    return MonitorFacts{"headless", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}, 1.0};
+}
+
+std::vector<WebviewFacts> HeadlessBackend::webviews_impl() const {
+    std::lock_guard lock(mutex_);
+    std::vector<WebviewFacts> out;
+    for (const auto& w : windows_)
+        out.push_back({w.label, w.label, {0, 0}, {static_cast<std::uint32_t>(w.config.width), static_cast<std::uint32_t>(w.config.height)}});
+    return out;
+}
+
+bool HeadlessBackend::change_webview_impl(std::string_view label, WebviewChange change, double) {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::none_of(windows_.begin(), windows_.end(), [&](const Window& w) { return w.label == label; })) return false;
+    }
+    // Posting takes the lock, so it happens after the lookup let go of it.
+    if (change == WebviewChange::Close) close_window(std::string(label));
+    return true;
 }
 
 bool HeadlessBackend::wait_ready(std::chrono::milliseconds timeout) {

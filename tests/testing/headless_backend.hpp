@@ -58,8 +58,7 @@ public:
     void request(std::string webview, PageRequest request, PageReply reply);
     // Closes a window; closing the last one ends the loop with exit code 0. Any thread.
     void close_window(const std::string& label);
-    // Labels of the open windows, in creation order (main thread, or after the loop ended).
-    std::vector<std::string> window_labels() const;
+    // Backend::window_labels() gives the open windows in creation order (any thread here).
     std::shared_ptr<HeadlessPage> page(const std::string& window) const;
     std::optional<WindowConfig> window_config(const std::string& label) const;
     // True once the loop has run its ready callback.
@@ -71,6 +70,16 @@ protected:
     void post_impl(std::function<void()> task) override;
     void exit_impl(int code) override;
     support::Expected<void, std::string> create_window_impl(const WindowConfig& config, const WebviewSetup& setup) override;
+    // Windows as their records say: the window and web-view commands change the record, one fixed
+    // monitor, no pointer.
+    std::vector<std::string> window_labels_impl() const override;
+    std::optional<WindowFacts> window_facts_impl(std::string_view label) const override;
+    bool change_window_impl(std::string_view label, WindowChange change, bool value) override;
+    std::vector<MonitorFacts> monitors_impl() const override;
+    std::optional<MonitorFacts> primary_monitor_impl() const override;
+    std::optional<PhysicalPosition> cursor_position_impl() const override { return std::nullopt; }
+    std::vector<WebviewFacts> webviews_impl() const override;
+    bool change_webview_impl(std::string_view label, WebviewChange change, double value) override;
 
 private:
     struct Window {

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/backend/page_request.hpp"
+#include "shell/backend/window_facts.hpp"
 #include "shell/context.hpp"
 #include "shell/page_router.hpp"
 #include "shell/window_config.hpp"
@@ -48,6 +50,27 @@ public:
 
     // Opens a window with its web view as `config` describes it.
     support::Expected<void, std::string> create_window(const WindowConfig& config);
+    // Labels of the open windows, in the order they were opened.
+    std::vector<std::string> window_labels() const { return window_labels_impl(); }
+    // What the window labelled `label` looks like now; nullopt when there is none.
+    std::optional<WindowFacts> window_facts(std::string_view label) const { return window_facts_impl(label); }
+    // Changes the window labelled `label`; `value` is the flag of the Set* changes. False when there is
+    // no such window.
+    bool change_window(std::string_view label, WindowChange change, bool value = false) {
+        return change_window_impl(label, change, value);
+    }
+    // Every monitor of the display, and the one the desktop calls primary (nullopt when it names none).
+    std::vector<MonitorFacts> monitors() const { return monitors_impl(); }
+    std::optional<MonitorFacts> primary_monitor() const { return primary_monitor_impl(); }
+    // The pointer's position on the desktop; nullopt when the display does not tell.
+    std::optional<PhysicalPosition> cursor_position() const { return cursor_position_impl(); }
+    // Every web view, in the order they were opened.
+    std::vector<WebviewFacts> webviews() const { return webviews_impl(); }
+    // Changes the web view labelled `label`; `value` is the zoom factor of SetZoom. False when there is
+    // no such web view.
+    bool change_webview(std::string_view label, WebviewChange change, double value = 0) {
+        return change_webview_impl(label, change, value);
+    }
 
 protected:
     Backend() = default;
@@ -70,6 +93,14 @@ protected:
     // Opens the window and its web view, and registers the view with pages().
     virtual support::Expected<void, std::string> create_window_impl(const WindowConfig& config,
                                                                     const WebviewSetup& setup) = 0;
+    virtual std::vector<std::string> window_labels_impl() const = 0;
+    virtual std::optional<WindowFacts> window_facts_impl(std::string_view label) const = 0;
+    virtual bool change_window_impl(std::string_view label, WindowChange change, bool value) = 0;
+    virtual std::vector<MonitorFacts> monitors_impl() const = 0;
+    virtual std::optional<MonitorFacts> primary_monitor_impl() const = 0;
+    virtual std::optional<PhysicalPosition> cursor_position_impl() const = 0;
+    virtual std::vector<WebviewFacts> webviews_impl() const = 0;
+    virtual bool change_webview_impl(std::string_view label, WebviewChange change, double value) = 0;
 
 private:
     PageRouter pages_;

@@ -6,6 +6,7 @@
 #include "shell/backend/webkitgtk/main_queue.hpp"
 #include "shell/backend/webkitgtk/scheme_requests.hpp"
 #include "shell/backend/webkitgtk/web_context.hpp"
+#include "shell/backend/webkitgtk/window_facts.hpp"
 #include "shell/backend/webkitgtk/window_registry.hpp"
 
 namespace zorbel::shell::webkit {
@@ -74,6 +75,28 @@ support::Expected<void, std::string> WebKitBackend::create_window_impl(const Win
                                                                       const WebviewSetup& setup) {
     state_->context.ensure(setup.identifier, setup.page_script, State::scheme_handler(state_));
     return state_->windows.create(config, setup.window_icon, state_->context);
+}
+
+std::vector<std::string> WebKitBackend::window_labels_impl() const { return state_->windows.labels(); }
+
+std::optional<WindowFacts> WebKitBackend::window_facts_impl(std::string_view label) const {
+    return state_->windows.facts(label);
+}
+
+bool WebKitBackend::change_window_impl(std::string_view label, WindowChange change, bool value) {
+    return state_->windows.change(label, change, value);
+}
+
+std::vector<MonitorFacts> WebKitBackend::monitors_impl() const { return read_monitors(); }
+
+std::optional<MonitorFacts> WebKitBackend::primary_monitor_impl() const { return read_primary_monitor(); }
+
+std::optional<PhysicalPosition> WebKitBackend::cursor_position_impl() const { return read_cursor_position(); }
+
+std::vector<WebviewFacts> WebKitBackend::webviews_impl() const { return state_->windows.webviews(); }
+
+bool WebKitBackend::change_webview_impl(std::string_view label, WebviewChange change, double value) {
+    return state_->windows.change_webview(label, change, value);
 }
 
 void WebKitBackend::post_impl(std::function<void()> task) { state_->queue->post(std::move(task)); }

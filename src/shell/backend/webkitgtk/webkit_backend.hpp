@@ -22,6 +22,14 @@ protected:
     void post_impl(std::function<void()> task) override;
     void exit_impl(int code) override;
     support::Expected<void, std::string> create_window_impl(const WindowConfig& config, const WebviewSetup& setup) override;
+    std::vector<std::string> window_labels_impl() const override;
+    std::optional<WindowFacts> window_facts_impl(std::string_view label) const override;
+    bool change_window_impl(std::string_view label, WindowChange change, bool value) override;
+    std::vector<MonitorFacts> monitors_impl() const override;
+    std::optional<MonitorFacts> primary_monitor_impl() const override;
+    std::optional<PhysicalPosition> cursor_position_impl() const override;
+    std::vector<WebviewFacts> webviews_impl() const override;
+    bool change_webview_impl(std::string_view label, WebviewChange change, double value) override;
 
 private:
     std::shared_ptr<State> state_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "shell/backend/webkitgtk/window_changes.hpp"
+#include "shell/backend/webkitgtk/window_facts.hpp"
 #include "shell/backend/webkitgtk/window_settings.hpp"
 
 namespace zorbel::shell::webkit {
@@ -28,7 +30,7 @@ support::Expected<void, std::string> WindowRegistry::create(const WindowConfig& 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     apply_view_fields(GTK_WINDOW(window), view, config);
 
-    windows_.push_back(Window{config.label, window, view});
+    windows_.push_back(Window{config.label, window, view, config});
     // A window's own web view carries the window's label.
     auto channels = std::make_shared<ViewChannels>(queue_, view);
     const WebviewId id = pages_.open_webview(config.label, config.label, std::make_shared<DocumentSink>(channels, 0));
@@ -72,6 +74,54 @@ void WindowRegistry::close_all() {
     std::vector<GtkWidget*> open;
     for (const auto& w : windows_) open.push_back(w.widget);
     for (GtkWidget* w : open) gtk_widget_destroy(w);
+}
+
+std::vector<std::string> WindowRegistry::labels() const {
+    std::vector<std::string> out;
+    for (const auto& w : windows_) out.push_back(w.label);
+    return out;
+}
+
+WindowRegistry::Window* WindowRegistry::find(std::string_view label) {
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.label == label; });
+    return it == windows_.end() ? nullptr : &*it;
+}
+
+const WindowRegistry::Window* WindowRegistry::find(std::string_view label) const {
+    return const_cast<WindowRegistry*>(this)->find(label);
+}
+
+std::optional<WindowFacts> WindowRegistry::facts(std::string_view label) const {
+    const Window* w = find(label);
+    if (!w) return std::nullopt;
+    return read_window_facts(GTK_WINDOW(w->widget), w->config);
+}
+
+bool WindowRegistry::change(std::string_view label, WindowChange what, bool value) {
+    Window* w = find(label);
+    if (!w) return false;
+    change_window(GTK_WINDOW(w->widget), w->config, what, value);
+    return true;
+}
+
+std::vector<WebviewFacts> WindowRegistry::webviews() const {
+    std::vector<WebviewFacts> out;
+    for (const auto& w : windows_) {
+        WebviewFacts facts{w.label, w.label, {}, {}};
+        read_view_geometry(w.view, facts);
+        out.push_back(std::move(facts));
+    }
+    return out;
+}
+
+bool WindowRegistry::change_webview(std::string_view label, WebviewChange what, double value) {
+    Window* w = find(label);
+    if (!w) return false;
+    // A web view fills its window, so closing it closes the window; the window goes on a later turn
+    // of the loop, as with a window manager's close.
+    if (what == WebviewChange::Close) gtk_window_close(GTK_WINDOW(w->widget));
+    else change_view(w->view, what, value);
+    return true;
 }
 
 void WindowRegistry::document_committed(WebKitWebView* view) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/backend/page_request.hpp"
+#include "shell/backend/window_facts.hpp"
 #include "shell/backend/webkitgtk/main_loop.hpp"
 #include "shell/backend/webkitgtk/main_queue.hpp"
 #include "shell/backend/webkitgtk/scheme_requests.hpp"
@@ -41,17 +43,28 @@ public:
     // Destroys every window; the last one going no longer ends the loop.
     void close_all();
 
+    // The windows by label, for the shell's window and web-view commands. Each window holds one web
+    // view, which carries the window's label.
+    std::vector<std::string> labels() const;
+    std::optional<WindowFacts> facts(std::string_view label) const;
+    bool change(std::string_view label, WindowChange change, bool value);
+    std::vector<WebviewFacts> webviews() const;
+    bool change_webview(std::string_view label, WebviewChange change, double value);
+
 private:
     struct Window {
         std::string label;
         GtkWidget* widget;  // owned by GTK until destroyed
         WebKitWebView* view;
+        WindowConfig config;  // as opened, with the flags the commands changed since
     };
     struct View {
         WebviewId id;
         std::shared_ptr<ViewChannels> channels;
     };
 
+    Window* find(std::string_view label);
+    const Window* find(std::string_view label) const;
     void document_committed(WebKitWebView* view);
     void destroyed(GtkWidget* widget);
 

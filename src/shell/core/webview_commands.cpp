@@ -1,0 +1,123 @@
+// The web-view group: the web views and where they sit, developer tools, zoom, hiding, showing and
+// closing a web view, and the windows a page opens with `create_webview_window`. A command without
+// `label` means the caller's own web view.
+//
+// A page-made window is held to what a page may ask for: its address is http, https or the program's
+// own content (never file:, data: or a script), and settings that reach past the window (extra browser
+// arguments, browser extensions, a proxy) are dropped. What the page in the new window may call is
+// decided, as for every window, by the grants of its label and its origin.
+#include <algorithm>
+#include <array>
+
+#include "shell/app.hpp"
+#include "shell/core/window_groups.hpp"
+#include "shell/core/window_json.hpp"
+#include "shell/own_origin.hpp"
+#include "support/ascii.hpp"
+#include "support/json_read.hpp"
+#include "support/json_record.hpp"
+
+namespace zorbel::shell {
+
+namespace {
+
+constexpr const char* webview_not_found = "webview not found";
+
+constexpr std::array<std::pair<std::string_view, WebviewChange>, 4> plain_changes{{
+    {"webview_close", WebviewChange::Close},
+    {"webview_hide", WebviewChange::Hide},
+    {"webview_show", WebviewChange::Show},
+    {"internal_toggle_devtools", WebviewChange::ToggleDevtools},
+}};
+
+const WebviewChange* find_change(std::string_view name) {
+    for (const auto& [command, change] : plain_changes)
+        if (command == name) return &change;
+    return nullptr;
+}
+
+// True for an address a page may open a window on.
+bool allowed_address(const WebviewUrl& url) {
+    if (url.kind == WebviewUrl::Kind::App) return true;
+    std::string_view value = url.value;
+    const auto colon = value.find(':');
+    const std::string scheme = support::ascii::lower_case(value.substr(0, colon));
+    if (scheme == "http" || scheme == "https") return value.substr(colon).starts_with("://");
+    // The own origin exactly, not a host that merely begins like it ("zorbel://localhost.evil").
+    return value == own_origin || (value.starts_with(own_origin) && value.size() > own_origin.size() &&
+                                   std::string_view("/?#").find(value[own_origin.size()]) != std::string_view::npos);
+}
+
+// The `options` of create_webview_window: a window's settings in which the page named its label and
+// address.
+support::ReadResult<WindowConfig> read_page_window(const Json& options) {
+    auto config = read_window_config(options);
+    if (!config) return support::unexpected(std::move(config).error());
+    for (const char* required : {"label", "url"})
+        if (!options.contains(required)) return support::unexpected(support::missing_field(required));
+    if (!allowed_address(config->url))
+        return support::unexpected("the address `" + config->url.value +
+                                   "` is not allowed: a window opens http, https or the program's own content");
+    config->additional_browser_args.reset();
+    config->browser_extensions_enabled = false;
+    config->proxy_url.reset();
+    return config;
+}
+
+void create_webview_window(const Invoke& call) {
+    auto config = call.arg("options", read_page_window);
+    if (!config) return call.reject(config.error());
+    if (auto made = call.app().backend().create_window(*config); !made) return call.reject(made.error());
+    call.resolve(nullptr);
+}
+
+std::optional<WebviewFacts> find_webview(const Backend& backend, std::string_view label) {
+    auto all = backend.webviews();
+    auto it = std::find_if(all.begin(), all.end(), [&](const WebviewFacts& w) { return w.label == label; });
+    if (it == all.end()) return std::nullopt;
+    return std::move(*it);
+}
+
+}  // namespace
+
+bool webview_commands(Invoke& call) {
+    const std::string& name = call.command();
+    Backend& backend = call.app().backend();
+    if (name == "get_all_webviews") {
+        Json list = Json::array();
+        for (const auto& w : backend.webviews()) list.push_back({{"label", w.label}, {"windowLabel", w.window}});
+        call.resolve(list);
+        return true;
+    }
+    if (name == "create_webview_window") {
+        create_webview_window(call);
+        return true;
+    }
+    const auto* change = find_change(name);
+    const bool known = change || name == "set_webview_zoom" || name == "webview_position" || name == "webview_size";
+    if (!known) return false;
+
+    auto label = target_label(call, call.caller().webview);
+    if (!label) {
+        call.reject(label.error());
+        return true;
+    }
+    if (name == "set_webview_zoom") {
+        auto value = call.arg("value", support::read_f64);
+        if (!value) call.reject(value.error());
+        else if (backend.change_webview(*label, WebviewChange::SetZoom, *value)) call.resolve(nullptr);
+        else call.reject(webview_not_found);
+    } else if (change) {
+        if (backend.change_webview(*label, *change)) call.resolve(nullptr);
+        else call.reject(webview_not_found);
+    } else if (auto facts = find_webview(backend, *label); !facts) {
+        call.reject(webview_not_found);
+    } else if (name == "webview_position") {
+        call.resolve(position_json(facts->position));
+    } else {
+        call.resolve(size_json(facts->size));
+    }
+    return true;
+}
+
+}  // namespace zorbel::shell
