@@ -1,5 +1,6 @@
 // The shell's built-in command groups. The program is built without a tray group.
 #include "shell/app.hpp"
+#include "shell/core/event_commands.hpp"
 #include "shell/core/package_marker.hpp"
 
 namespace zorbel::shell {
@@ -35,7 +36,9 @@ bool app_commands(Invoke& call) {
 
 std::vector<Plugin> core_plugins() {
     std::vector<Plugin> out;
-    for (const char* name : {"path", "event", "window", "webview"}) out.push_back(group(name));
+    out.push_back(group("path"));
+    out.push_back(event_group());
+    for (const char* name : {"window", "webview"}) out.push_back(group(name));
     out.push_back(group("app", app_commands));
     for (const char* name : {"resources", "image", "menu"}) out.push_back(group(name));
     out.push_back(group("__channel__"));
