@@ -2,6 +2,7 @@
 #include "shell/app.hpp"
 #include "shell/core/event_commands.hpp"
 #include "shell/core/package_marker.hpp"
+#include "shell/core/path_commands.hpp"
 
 namespace zorbel::shell {
 
@@ -36,7 +37,7 @@ bool app_commands(Invoke& call) {
 
 std::vector<Plugin> core_plugins() {
     std::vector<Plugin> out;
-    out.push_back(group("path"));
+    out.push_back(group("path", path_commands));
     out.push_back(event_group());
     for (const char* name : {"window", "webview"}) out.push_back(group(name));
     out.push_back(group("app", app_commands));
