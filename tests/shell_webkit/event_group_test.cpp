@@ -1,6 +1,6 @@
 // The event group in real windows: listeners in one page hear emit and emit_to from another window's
 // page and from native code, each as its target allows; unlisten stops one; the listeners of a closed
-// window are dropped; names and arguments are checked with the shell's texts.
+// window or of a page that navigated away are dropped; names and arguments are checked with the shell's texts.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -180,4 +180,25 @@ TEST(EventGroup, NamesAndArgumentsAreCheckedWithTheShellsTexts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(results.value(c.name, Json()), c.expected);
     }
+}
+
+TEST(EventGroup, ANavigatedPagesListenersAreDropped) {
+    const std::string first = page(R"(
+(async () => {
+  await ipc.invoke('plugin:event|listen', {event: 'left-behind', target: {kind: 'Any'}, handler: new ipc.Channel()});
+  location.href = 'zorbel://localhost/second.html';
+})();
+)");
+    const std::string second = page("report('second', true);");
+    auto assets = std::make_shared<StaticOrigin>(
+        std::map<std::string, std::string>{{"/first.html", first}, {"/second.html", second}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "first.html"})}, assets);
+    std::size_t listeners = 99, reached_now = 99;
+    ASSERT_EQ(app.run({"second"}, [&] {
+        listeners = shell::listener_count(app.handle(), "left-behind");
+        reached_now = reached(shell::emit(app.handle(), "left-behind", nullptr));
+    }),
+              0);
+    EXPECT_EQ(listeners, 0u);
+    EXPECT_EQ(reached_now, 0u);
 }
