@@ -24,6 +24,9 @@ public:
     virtual bool channel_message(std::uint32_t id, std::uint64_t index, std::string json) = 0;
     // Tells the page that channel `id` sent its last message and how many there were.
     virtual void channel_end(std::uint32_t id, std::uint64_t count) = 0;
+    // False once the page is gone (its web view closed or showing another document): no message will
+    // reach it again. Holders of long-lived channels use it to let go of them early.
+    virtual bool open() const { return true; }
 };
 
 // Parses a channel reference; nullopt for anything else.
@@ -39,6 +42,8 @@ public:
     ~Channel();
 
     std::uint32_t id() const { return id_; }
+    // Whether the page that handed the channel over is still there. Thread-safe.
+    bool open() const { return sink_ && sink_->open(); }
     // Sends one JSON text to the page's handler. Thread-safe.
     support::Expected<void, std::string> send(std::string json) const;
 

@@ -1,6 +1,8 @@
 // The shell's built-in command groups. The program is built without a tray group.
 #include "shell/app.hpp"
+#include "shell/core/event_commands.hpp"
 #include "shell/core/package_marker.hpp"
+#include "shell/core/path_commands.hpp"
 #include "shell/core/window_groups.hpp"
 
 namespace zorbel::shell {
@@ -36,8 +38,8 @@ bool app_commands(Invoke& call) {
 
 std::vector<Plugin> core_plugins() {
     std::vector<Plugin> out;
-    out.push_back(group("path"));
-    out.push_back(group("event"));
+    out.push_back(group("path", path_commands));
+    out.push_back(event_group());
     out.push_back(group("window", window_commands));
     out.push_back(group("webview", webview_commands));
     out.push_back(group("app", app_commands));

@@ -58,6 +58,7 @@ public:
 
     bool channel_message(std::uint32_t id, std::uint64_t index, std::string json) override;
     void channel_end(std::uint32_t id, std::uint64_t count) override;
+    bool open() const override { return view_->current(generation_); }
 
 private:
     std::shared_ptr<ViewChannels> view_;

@@ -1,0 +1,74 @@
+#include "shell/core/event_commands.hpp"
+
+#include "shell/app.hpp"
+#include "shell/core/events.hpp"
+#include "support/json_read.hpp"
+
+namespace zorbel::shell {
+
+namespace {
+
+support::Expected<Json, std::string> any_value(const Json& value) { return value; }
+
+// The event name of a call: a string that passes check_event_name.
+support::Expected<std::string, std::string> event_arg(const Invoke& call) {
+    auto event = call.arg("event", support::read_string);
+    if (!event) return event;
+    if (auto name = check_event_name(*event); !name) return support::unexpected(std::move(name).error());
+    return event;
+}
+
+// Every command answers at once on the main thread; a failed argument rejects the call with its text.
+bool event_commands(Invoke& call) {
+    EventBus& bus = call.app().state<EventBus>();
+    const auto& cmd = call.command();
+    if (cmd == "listen") {
+        auto event = event_arg(call);
+        auto target = event ? call.arg("target", read_event_target) : support::unexpected(std::string());
+        auto handler = target ? call.channel_arg("handler") : support::unexpected(std::string());
+        if (!event) call.reject(event.error());
+        else if (!target) call.reject(target.error());
+        else if (!handler) call.reject(handler.error());
+        else call.resolve(bus.listen(std::move(*event), std::move(*target), std::move(*handler)));
+    } else if (cmd == "unlisten") {
+        auto event = event_arg(call);
+        auto id = event ? call.arg("eventId", support::read_int<std::uint32_t>) : support::unexpected(std::string());
+        if (!event) call.reject(event.error());
+        else if (!id) call.reject(id.error());
+        else {
+            bus.unlisten(*event, *id);
+            call.resolve(nullptr);
+        }
+    } else if (cmd == "emit" || cmd == "emit_to") {
+        const bool addressed = cmd == "emit_to";
+        auto target = addressed ? call.arg("target", read_event_target)
+                                : support::Expected<EventTarget, std::string>(EventTarget{});
+        auto event = target ? event_arg(call) : support::unexpected(std::string());
+        auto payload = event ? call.optional_arg("payload", any_value) : support::unexpected(std::string());
+        if (!target) call.reject(target.error());
+        else if (!event) call.reject(event.error());
+        else if (!payload) call.reject(payload.error());
+        else {
+            bus.emit(*event, payload->value_or(nullptr), addressed ? &*target : nullptr);
+            call.resolve(nullptr);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Plugin event_group() {
+    Plugin plugin;
+    plugin.name = "event";
+    plugin.invoke_handler = event_commands;
+    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
+        app.manage(std::make_shared<EventBus>());
+        return {};
+    };
+    return plugin;
+}
+
+}  // namespace zorbel::shell
