@@ -176,6 +176,28 @@ TEST(BridgeTest, ValuesBytesAndErrorsCrossIntact) {
     }
 }
 
+TEST(BridgeTest, BytesRepliesArriveAsExactArrayBuffers) {
+    // Empty; every byte value once; more than one read of the response stream, with a ragged end.
+    const std::vector<std::uint32_t> sizes = {0, 256, (1u << 20) + 7};
+    std::string script = std::string("<script>") + page_prelude + "(async () => { const out = [];\n";
+    for (auto size : sizes)
+        script += "{ const v = await ipc.invoke('plugin:probe|bytes', {size: " + std::to_string(size) + R"(});
+  const view = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(0);
+  let exact = true;
+  for (let i = 0; i < view.length; ++i) if (view[i] !== i % 256) { exact = false; break; }
+  out.push({arrayBuffer: v instanceof ArrayBuffer, length: view.length, exact}); }
+)";
+    script += "await report('bytes', out); })().catch((e) => report('bytes', String(e)));</script>";
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bytes.html", script}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "bytes.html"})}, assets);
+    ASSERT_EQ(app.run({"bytes"}), 0);
+    auto results = app.probe().report("bytes", 0ms);
+    ASSERT_TRUE(results && results->is_array()) << (results ? results->dump() : "no report");
+    ASSERT_EQ(results->size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ((*results)[i], (Json{{"arrayBuffer", true}, {"length", sizes[i]}, {"exact", true}})) << sizes[i];
+}
+
 // ---- channels of a page that has gone ---------------------------------------------------------
 
 TEST(ChannelTest, ClosingAPageStopsItsChannelsAndClosingTheLastWindowEndsTheLoop) {
