@@ -212,6 +212,14 @@ void BM_FetchReadBody(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchReadBody)->Name("ours/fetch_read_body_100MiB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The same body made by a command and handed over as raw bytes: the bridge's share of the time above.
+void BM_BodyAsRawBytes(benchmark::State& state) {
+    report_run(state, run_reads(R"(
+    const body = new Uint8Array(await ipc.invoke('plugin:probe|bytes', { size: )" + std::to_string(body_size) + R"( }));)",
+                                static_cast<int>(state.max_iterations)));
+}
+BENCHMARK(BM_BodyAsRawBytes)->Name("raw_bytes_reply_100MiB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // The same body as a JSON array of numbers, the form byte results took before they had a binary reply:
 // for comparison only (one slow iteration).
 void BM_BodyAsJsonNumbers(benchmark::State& state) {
