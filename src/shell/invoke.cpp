@@ -7,16 +7,18 @@ namespace zorbel::shell {
 
 Responder::~Responder() {
     // A call must never leave the page waiting for ever.
-    if (!answered_.load()) answer(false, Json("the command ended without an answer").dump());
+    if (!answered_.load()) answer(CallReply{false, Json("the command ended without an answer").dump()});
 }
 
-void Responder::resolve(const Json& value) { answer(true, value.dump()); }
+void Responder::resolve(const Json& value) { answer(CallReply{true, value.dump()}); }
 
-void Responder::reject(std::string_view text) { answer(false, Json(std::string(text)).dump()); }
+void Responder::resolve_bytes(std::string bytes) { answer(CallReply{true, std::move(bytes), true}); }
 
-void Responder::answer(bool ok, std::string json) {
+void Responder::reject(std::string_view text) { answer(CallReply{false, Json(std::string(text)).dump()}); }
+
+void Responder::answer(CallReply reply) {
     if (answered_.exchange(true)) return;
-    if (reply_) reply_(CallReply{ok, std::move(json)});
+    if (reply_) reply_(std::move(reply));
 }
 
 Invoke::Invoke(std::string command, InvokeBody body, CallerInfo caller, std::shared_ptr<PageSink> sink,

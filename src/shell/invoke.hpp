@@ -27,12 +27,13 @@ namespace detail {
 class AppCore;
 }
 
-// A command's answer on its way back to the page: the JSON text of a value, or an error text as a JSON
-// string. The shell's side of the seam encodes it into the response; a form that carries raw bytes to
-// the page belongs here too.
+// A command's answer on its way back to the page: the JSON text of a value, an error text as a JSON
+// string, or a value that is raw bytes (the page receives an ArrayBuffer). The shell's side of the seam
+// encodes it into the response.
 struct CallReply {
     bool ok = false;
-    std::string json;
+    std::string body;    // JSON text, or the raw bytes when `bytes`
+    bool bytes = false;  // only for a value, never for an error
 };
 
 // Answers a call once, from any thread.
@@ -44,11 +45,14 @@ public:
     ~Responder();
 
     void resolve(const Json& value);
+    // Resolves with raw bytes, which reach the page as an ArrayBuffer without any JSON form; they are
+    // moved, never copied, on their way out.
+    void resolve_bytes(std::string bytes);
     void reject(std::string_view text);
     bool answered() const { return answered_.load(); }
 
 private:
-    void answer(bool ok, std::string json);
+    void answer(CallReply reply);
     Reply reply_;
     std::atomic<bool> answered_{false};
 };

@@ -121,8 +121,10 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     caller.url = caller_url(origin, find_header(request.headers, "Referer"));
     caller.local = origin == own_origin;
 
+    // The content type tells the bridge how to read the body: a JSON value, or bytes for an ArrayBuffer.
     auto answer = [reply = std::move(reply), allow_origin](CallReply done) {
-        reply(PageResponse{done.ok ? 200 : 400, "application/json", cors_headers(allow_origin), std::move(done.json)});
+        reply(PageResponse{done.ok ? 200 : 400, done.bytes ? "application/octet-stream" : "application/json",
+                           cors_headers(allow_origin), std::move(done.body)});
     };
     const bool bytes = find_header(request.headers, "Content-Type").value_or("").starts_with("application/octet-stream");
     detail::InvokeRequest call{std::move(caller), std::move(*command), {},

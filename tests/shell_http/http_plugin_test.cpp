@@ -85,10 +85,10 @@ Json bytes_of(std::string_view text) {
     return out;
 }
 
+// The bytes of a reply that came as raw bytes; "" for any other.
 std::string text_of(const Json& bytes) {
-    std::string out;
-    for (const auto& b : bytes) out += static_cast<char>(b.get<int>());
-    return out;
+    if (!bytes.is_binary()) return "";
+    return std::string(bytes.get_binary().begin(), bytes.get_binary().end());
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -104,9 +104,18 @@ std::optional<std::string> header(const Json& head, std::string_view name) {
     return std::nullopt;
 }
 
+// Bytes 0, 1, ..., 255, 0, 1, ... of length `size`.
+std::string byte_pattern(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i % 256);
+    return out;
+}
+
 // Answers every request with what it received; a few paths do more.
 std::optional<Answer> serve(const SeenRequest& req) {
     if (req.target.starts_with("/hang")) return std::nullopt;
+    if (req.target.starts_with("/bytes/"))
+        return Answer{200, {{"Content-Type", "application/octet-stream"}}, byte_pattern(std::stoul(req.target.substr(7)))};
     if (req.target == "/cookie/set")
         return Answer{200, {{"Set-Cookie", "session=abc123; Path=/; Max-Age=3600"}}, "set"};
     if (req.target.starts_with("/redirect/")) {
@@ -236,6 +245,17 @@ TEST_F(HttpPlugin, FetchRefusesUnsafeOrMalformedDescriptions) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(HttpPlugin, TheBodyReachesThePageAsItsExactRawBytes) {
+    // Empty; every byte value once; many reads of the transfer, with a ragged end.
+    for (std::size_t size : {std::size_t{0}, std::size_t{256}, std::size_t{(1u << 20) + 7}}) {
+        SCOPED_TRACE(size);
+        auto [head, body] = round_trip(client_config("GET", std::string(dev) + "/bytes/" + std::to_string(size)));
+        ASSERT_TRUE(body.ok) << head.value << body.value;
+        ASSERT_TRUE(body.value.is_binary()) << body.value.dump().substr(0, 200);
+        EXPECT_TRUE(text_of(body.value) == byte_pattern(size));
+    }
+}
+
 TEST_F(HttpPlugin, SendsTheRequestAndReadsTheResponse) {
     auto [head, body] = round_trip(client_config("post", std::string(dev) + "/echo?x=1#frag",
                                                  pairs({{"X-Token", "abc"}, {"Content-Type", "application/json"}, {"X-Empty", ""}}),
@@ -280,7 +300,7 @@ TEST_F(HttpPlugin, MethodsAndBodiesReachTheServerAsSent) {
         auto [head, body] = round_trip(client_config(c.method, std::string(dev) + "/m", Json::array(), c.data));
         ASSERT_TRUE(head.ok) << head.value;
         ASSERT_TRUE(body.ok) << body.value;
-        ASSERT_TRUE(body.value.is_array());
+        ASSERT_TRUE(body.value.is_binary());
         EXPECT_EQ(text_of(body.value), c.body);
         EXPECT_EQ(server.requests().back().method, c.method);
     }

@@ -38,7 +38,7 @@ std::optional<Answer> serve(const SeenRequest& req) {
 
 struct Outcome {
     support::Expected<Head, std::string> head = support::unexpected(std::string("no head"));
-    support::Expected<Bytes, std::string> body = support::unexpected(std::string("no body"));
+    support::Expected<Body, std::string> body = support::unexpected(std::string("no body"));
 };
 
 // The head and then the body of a GET of `path`, each waited for up to a minute.
@@ -51,7 +51,7 @@ Outcome transfer(Client& client, const std::string& path) {
     auto exchange = client.start(std::move(request), admit_all);
     // Shared with the callbacks, which may still run after a wait here has given up.
     auto head = std::make_shared<std::promise<support::Expected<Head, std::string>>>();
-    auto body = std::make_shared<std::promise<support::Expected<Bytes, std::string>>>();
+    auto body = std::make_shared<std::promise<support::Expected<Body, std::string>>>();
     auto head_done = head->get_future();
     auto body_done = body->get_future();
     exchange->on_head([head](auto result) { head->set_value(std::move(result)); });
@@ -91,7 +91,7 @@ TEST(HttpClientTime, ABodyThatKeepsComingOutlastsBothBoundsAndABodyThatStopsFail
     EXPECT_EQ(slow.head->status, 200);
     ASSERT_TRUE(slow.body) << slow.body.error();
     const auto expected = sample_body();
-    EXPECT_TRUE(*slow.body == Bytes(expected.begin(), expected.end()));
+    EXPECT_TRUE(*slow.body == expected);
 
     auto stalled = transfer(client, "/stall");
     ASSERT_TRUE(stalled.head) << stalled.head.error();

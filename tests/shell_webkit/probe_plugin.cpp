@@ -23,6 +23,15 @@ bool handle(const std::shared_ptr<ProbeState>& state, shell::Invoke& call) {
         } else {
             call.reject(value.error());
         }
+    } else if (command == "bytes" || command == "bytes_json") {
+        if (auto size = call.arg("size", support::read_int<std::uint32_t>)) {
+            std::string bytes(*size, '\0');
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 256);
+            if (command == "bytes") call.responder()->resolve_bytes(std::move(bytes));
+            else call.resolve(Json(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+        } else {
+            call.reject(size.error());
+        }
     } else if (command == "fail") {
         auto text = call.arg("text", support::read_string);
         call.reject(text ? *text : text.error());

@@ -40,6 +40,8 @@ struct ProbeState {
 // Plugin "probe" with the commands:
 //   whoami                      -> {"window","webview","url","local"} as the shell saw the call
 //   echo {value}                -> value; with a bytes body -> {"bytes": n, "sum": sum of the bytes}
+//   bytes {size}                -> raw bytes 0, 1, ..., 255, 0, 1, ... of that size (an ArrayBuffer)
+//   bytes_json {size}           -> the same bytes as a JSON array of numbers
 //   fail {text}                 -> rejected with text
 //   stream {handler, count, pad?} -> true, then count messages {"n": i, "pad": pad} from a runtime
 //                                  thread and the channel's end notice

@@ -201,6 +201,135 @@ TEST(BridgeTest, CallsReachTheApplicationInTheOrderTheyCameWhateverTheirSize) {
     EXPECT_EQ(app.probe().report("first", 0ms)->get_ref<const std::string&>().size(), std::size_t(2) << 20);
 }
 
+TEST(BridgeTest, BytesRepliesArriveAsExactArrayBuffers) {
+    // Empty; every byte value once; more than one read of the response stream, with a ragged end.
+    const std::vector<std::uint32_t> sizes = {0, 256, (1u << 20) + 7};
+    std::string script = std::string("<script>") + page_prelude + "(async () => { const out = [];\n";
+    for (auto size : sizes)
+        script += "{ const v = await ipc.invoke('plugin:probe|bytes', {size: " + std::to_string(size) + R"(});
+  const view = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(0);
+  let exact = true;
+  for (let i = 0; i < view.length; ++i) if (view[i] !== i % 256) { exact = false; break; }
+  out.push({arrayBuffer: v instanceof ArrayBuffer, length: view.length, exact}); }
+)";
+    script += "await report('bytes', out); })().catch((e) => report('bytes', String(e)));</script>";
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bytes.html", script}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "bytes.html"})}, assets);
+    ASSERT_EQ(app.run({"bytes"}), 0);
+    auto results = app.probe().report("bytes", 0ms);
+    ASSERT_TRUE(results && results->is_array()) << (results ? results->dump() : "no report");
+    ASSERT_EQ(results->size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ((*results)[i], (Json{{"arrayBuffer", true}, {"length", sizes[i]}, {"exact", true}})) << sizes[i];
+}
+
+// A page that patches every built-in the bridge could use, before its first call, and records what
+// each sees: the invoke key is never among it, and calls still work.
+TEST(BridgeTest, PatchedBuiltInsNeverSeeTheInvokeKey) {
+    const std::string script = std::string("<script>") + page_prelude + R"(
+const seen = [];
+let recording = false, busy = false;
+const apply = Reflect.apply, construct = Reflect.construct, ownKeys = Reflect.ownKeys, describeOwn = Object.getOwnPropertyDescriptor;
+const push = Array.prototype.push, entries = Headers.prototype.entries, requestHeaders = describeOwn(Request.prototype, 'headers').get;
+// What a patch sees, as text: own data members (no getter is called), a Headers' or a Request's headers.
+function text(v, depth) {
+  if (v === null || (typeof v !== 'object' && typeof v !== 'function')) return typeof v === 'symbol' ? 'symbol' : '' + v;
+  if (typeof v === 'function' || depth > 4) return 'fn';
+  let out = '';
+  if (v instanceof Headers) for (const [n, x] of apply(entries, v, [])) out += n + '=' + x + ';';
+  if (v instanceof Request) for (const [n, x] of apply(entries, apply(requestHeaders, v, []), [])) out += n + '=' + x + ';';
+  for (const k of ownKeys(v)) {
+    const d = describeOwn(v, k);
+    out += (typeof k === 'symbol' ? 'sym' : k) + ':' + ('value' in d ? text(d.value, depth + 1) : 'get') + ',';
+  }
+  return '{' + out + '}';
+}
+function record(where, self, args) {
+  if (!recording || busy) return;
+  busy = true;
+  try { apply(push, seen, [where + ' ' + text(self, 0) + ' ' + text(args, 0)]); } finally { busy = false; }
+}
+function wrap(owner, name) {
+  const original = owner[name];
+  const patched = function (...args) { record(name, this, args); return new.target ? construct(original, args, new.target) : apply(original, this, args); };
+  // A patched constructor makes the same objects and keeps its statics.
+  if (original.prototype) patched.prototype = original.prototype;
+  Object.setPrototypeOf(patched, original);
+  owner[name] = patched;
+}
+function wrapGetter(proto, name) {
+  const original = describeOwn(proto, name).get;
+  Object.defineProperty(proto, name, { get() { record(name, this, []); return apply(original, this, []); }, configurable: true });
+}
+for (const [owner, names] of [
+  [Object, ['assign', 'keys', 'entries', 'fromEntries', 'create', 'defineProperty']], [JSON, ['stringify', 'parse']],
+  [window, ['fetch', 'Headers', 'Request', 'Response', 'Promise', 'encodeURIComponent', 'setTimeout']],
+  [Reflect, ['apply', 'construct']], [ArrayBuffer, ['isView']],
+  [Headers.prototype, ['append', 'set', 'get', 'has', 'entries', 'forEach']],
+  [Response.prototype, ['text', 'json', 'arrayBuffer', 'blob']],
+  [Promise.prototype, ['then', 'catch', 'finally']], [Promise, ['resolve', 'reject']],
+  [Array.prototype, ['push', 'map', 'join', 'forEach', 'concat']], [Map.prototype, ['get', 'set']],
+  [Function.prototype, ['call', 'apply', 'bind']], [String.prototype, ['concat', 'toLowerCase', 'startsWith']],
+]) for (const name of names) wrap(owner, name);
+for (const [proto, names] of [[Response.prototype, ['ok', 'status', 'headers']], [ArrayBuffer.prototype, ['byteLength']]])
+  for (const name of names) wrapGetter(proto, name);
+// Members a fetch init or a headers record might be asked for, found on the prototype.
+const members = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority',
+                 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window', 'Zorbel-Invoke-Key', 'Content-Type', 'then',
+                 'toJSON', Symbol.iterator];
+for (const name of members)
+  Object.defineProperty(Object.prototype, name, { get() { record('Object.prototype.' + String(name), this, []); }, set(v) { record('set ' + String(name), this, [v]); }, configurable: true });
+recording = true;
+// Reports with the prototype's members gone, so the report itself goes through whatever bridge there is.
+function finish(outcome) {
+  recording = false;
+  for (const name of members) delete Object.prototype[name];
+  return report('patched', { ...outcome, seen: seen.join('\n') });
+}
+(async () => {
+  const results = {};
+  JSON.stringify({ selfCheck: 'X-Page' });
+  results.echo = await ipc.invoke('plugin:probe|echo', { value: { a: [1, 'two'] } }, { headers: { 'X-Page': 'mine' } });
+  results.sent = await ipc.invoke('plugin:probe|echo', new Uint8Array([1, 2, 3]));
+  const bytes = await ipc.invoke('plugin:probe|bytes', { size: 3 });
+  results.bytes = bytes instanceof ArrayBuffer ? Array.from(new Uint8Array(bytes)) : 'not an ArrayBuffer';
+  results.failed = await ipc.invoke('plugin:probe|fail', { text: 'no' }).then(() => 'resolved', (e) => e);
+  const got = [];
+  const channel = new ipc.Channel((m) => got.push(m.n));
+  const ended = new Promise((resolve) => { channel.onend = resolve; });
+  await ipc.invoke('plugin:probe|stream', { handler: channel, count: 3 });
+  await ended;
+  results.channel = got;
+  await finish({ results });
+})().catch((e) => finish({ error: String(e) }));
+</script>)";
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/patched.html", script}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "patched.html"})}, assets);
+    ASSERT_EQ(app.run({"patched"}), 0);
+    auto report = app.probe().report("patched", 0ms);
+    ASSERT_TRUE(report);
+    const std::string seen = (*report)["seen"].get<std::string>();
+    EXPECT_EQ((*report)["results"], (Json{{"echo", {{"a", {1, "two"}}}},
+                                          {"sent", {{"bytes", 3}, {"sum", 6}}},
+                                          {"bytes", {0, 1, 2}},
+                                          {"failed", "no"},
+                                          {"channel", {0, 1, 2}}}))
+        << report->dump().substr(0, 2000);
+    // The patches saw the page's own calls...
+    EXPECT_NE(seen.find("stringify {"), std::string::npos) << seen.substr(0, 2000);
+    EXPECT_NE(seen.find("selfCheck:X-Page"), std::string::npos) << seen.substr(0, 2000);
+    // ...but never the key (32 hexadecimal digits) nor the header that carries it.
+    std::string lower = seen;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lower.find("zorbel-invoke-key="), std::string::npos);
+    EXPECT_EQ(lower.find("zorbel-invoke-key:"), std::string::npos);
+    std::size_t run = 0;
+    for (char c : lower) {
+        run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        ASSERT_LT(run, 32u) << "a key-like run of hex digits reached a patched built-in";
+    }
+}
+
 // ---- channels of a page that has gone ---------------------------------------------------------
 
 TEST(ChannelTest, ClosingAPageStopsItsChannelsAndClosingTheLastWindowEndsTheLoop) {

@@ -25,6 +25,8 @@ PageRequest bridge_request(const PageCall& call, std::string_view key) {
 }
 
 Reply read_reply(const PageResponse& response) {
+    if (response.content_type == "application/octet-stream")
+        return Reply{response.status == 200, Json::binary(std::vector<std::uint8_t>(response.body.begin(), response.body.end()))};
     auto value = Json::parse(response.body, nullptr, false);
     return Reply{response.status == 200, value.is_discarded() ? Json(response.body) : std::move(value)};
 }

@@ -29,12 +29,13 @@ struct PageCall {
 
 struct Reply {
     bool ok = false;
-    Json value;  // the reply value, or the error text as a JSON string
+    Json value;  // the reply value, or the error text as a JSON string; raw bytes as a binary value
 };
 
 // The request for `call`, presenting `key`.
 PageRequest bridge_request(const PageCall& call, std::string_view key);
-// The reply as the bridge reads it: ok for status 200, the body's JSON (a text that is none, as a string).
+// The reply as the bridge reads it: ok for status 200, the body's JSON (a text that is none, as a string);
+// a body of type "application/octet-stream" as a binary value, which the page gets as an ArrayBuffer.
 Reply read_reply(const PageResponse& response);
 
 }  // namespace zorbel::shell::testing

@@ -36,6 +36,7 @@ export async function shellFetch(url, options = {}) {
     })
   }
   const head = await invoke('plugin:http|fetch_send', { rid })
+  // The body arrives as an ArrayBuffer, viewed here without a copy.
   const body = new Uint8Array(await invoke('plugin:http|fetch_read_body', { rid: head.rid }))
   const nullBody = [101, 103, 204, 205, 304].includes(head.status)
   const response = new Response(body.length && !nullBody ? body : null, {

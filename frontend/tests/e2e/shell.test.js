@@ -27,7 +27,7 @@ function standInShell({ refuse }) {
       headers: [['content-type', 'application/json']],
       rid: 42,
     }),
-    'plugin:http|fetch_read_body': () => Array.from(reply),
+    'plugin:http|fetch_read_body': () => reply.buffer,
     'plugin:shell|open': () => null,
   }
   Object.defineProperty(window, '__ZORBEL_SHELL__', { value: true })

@@ -82,7 +82,7 @@ describe('inside the desktop shell', () => {
         headers: [['content-type', 'application/json']],
         rid: 8,
       }),
-      'plugin:http|fetch_read_body': () => Array.from(new TextEncoder().encode(reply)),
+      'plugin:http|fetch_read_body': () => new TextEncoder().encode(reply).buffer,
     })
     const api = await loadApi()
     await expect(api[name](argument)).resolves.toEqual({ status: 0, data: { token: 't' } })

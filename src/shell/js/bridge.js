@@ -3,10 +3,31 @@
   'use strict';
   if (window.__ZORBEL_IPC__) return;
   const key = '@INVOKE_KEY@';
-  // Taken now, before page scripts run, so a page that replaces them later never sees the key.
-  const send = window.fetch.bind(window);
+  // Private copies of every built-in the bridge uses, taken now, before any page script runs. A page
+  // that later replaces or patches one of them neither sees the key nor changes what a call does:
+  // methods are called through the saved Reflect.apply, never looked up on an object a page can reach,
+  // and the records handed to fetch have no prototype, so no getter a page puts on Object.prototype is
+  // ever asked for one of their members.
+  const global = window;
+  const apply = Reflect.apply;
+  const send = window.fetch;
+  const PromiseOf = Promise;
+  const then = Promise.prototype.then;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const encode = encodeURIComponent;
+  const ownKeys = Object.keys;
+  const isView = ArrayBuffer.isView;
+  const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const responseOk = getter(Response.prototype, 'ok');
+  const responseHeaders = getter(Response.prototype, 'headers');
+  const headerValue = Headers.prototype.get;
+  const readText = Response.prototype.text;
+  const readBytes = Response.prototype.arrayBuffer;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const later = window.setTimeout;
   const channels = new Map();
   let nextChannelId = 1;
 
@@ -15,41 +36,82 @@
       this.id = nextChannelId++;
       this.onmessage = onmessage || function () {};
       this.onend = null;
-      channels.set(this.id, this);
+      apply(mapSet, channels, [this.id, this]);
     }
     toJSON() {
       return '__CHANNEL__:' + this.id;
     }
   }
 
+  function isArrayBuffer(value) {
+    try {
+      apply(bufferLength, value, []);
+      return true;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  // The page's headers (own enumerable names, as Object.assign copies them), then the bridge's, which
+  // win: a record without a prototype that only the bridge and fetch ever hold.
+  function requestHeaders(given, bytes) {
+    const headers = { __proto__: null };
+    if (given !== undefined && given !== null) {
+      const names = ownKeys(given);
+      for (let i = 0; i < names.length; ++i) headers[names[i]] = `${given[names[i]]}`;
+    }
+    headers['Content-Type'] = bytes ? 'application/octet-stream' : 'application/json';
+    headers['Zorbel-Invoke-Key'] = key;
+    return headers;
+  }
+
+  // The reply's content type says how to read it: raw bytes become an ArrayBuffer, anything else is
+  // the JSON text of the value (or of the error).
+  function settle(response, resolve, reject) {
+    const ok = apply(responseOk, response, []);
+    const type = apply(headerValue, apply(responseHeaders, response, []), ['Content-Type']);
+    if (ok && type === 'application/octet-stream') {
+      apply(then, apply(readBytes, response, []), [resolve, reject]);
+      return;
+    }
+    apply(then, apply(readText, response, []), [(text) => {
+      let value;
+      try {
+        value = text.length ? parse(text) : null;
+      } catch (error) {
+        reject(error);
+        return;
+      }
+      if (ok) resolve(value);
+      else reject(value);
+    }, reject]);
+  }
+
   function invoke(command, args, options) {
-    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const bytes = isView(args) || isArrayBuffer(args);
     const body = bytes ? args : stringify(args === undefined ? {} : args);
-    const headers = Object.assign({}, options && options.headers, {
-      'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
-      'Zorbel-Invoke-Key': key,
-    });
     // The full referrer lets the shell see which page of the calling frame's origin is calling.
-    return send('ipc://localhost/' + encodeURIComponent(command), {
+    const init = {
+      __proto__: null,
       method: 'POST',
       body,
-      headers,
+      headers: requestHeaders(options === undefined || options === null ? undefined : options.headers, bytes),
       referrerPolicy: 'unsafe-url',
-    }).then((response) => response.text().then((text) => {
-      const value = text.length ? parse(text) : null;
-      if (response.ok) return value;
-      throw value;
-    }));
+    };
+    const url = 'ipc://localhost/' + encode(command);
+    return new PromiseOf((resolve, reject) => {
+      apply(then, apply(send, global, [url, init]), [(response) => settle(response, resolve, reject), reject]);
+    });
   }
 
   // A failing page handler must not stop the rest of a delivery batch; its error still surfaces.
   function report(error) {
-    setTimeout(() => { throw error; });
+    apply(later, global, [() => { throw error; }]);
   }
 
   // Called by the native side, on the main thread, in send order.
   function deliver(id, index, message) {
-    const channel = channels.get(id);
+    const channel = apply(mapGet, channels, [id]);
     if (!channel) return;
     try {
       channel.onmessage(message, index);
@@ -58,7 +120,7 @@
     }
   }
   function end(id, count) {
-    const channel = channels.get(id);
+    const channel = apply(mapGet, channels, [id]);
     // The channel stays registered: a page may hand the same channel to a later command.
     if (!channel) return;
     try {

@@ -112,13 +112,15 @@ void fetch_read_body(const Answer& answer, Fetches& state, std::uint32_t rid) {
         request_id = it->second.partner;
         table->entries.erase(it);  // a body is read once
     }
-    exchange->on_body([answer, table, request_id, raw = exchange.get()](support::Expected<Bytes, std::string> body) {
+    // The body goes to the page as raw bytes (an ArrayBuffer), moved from the transfer's buffer into the
+    // response: a large download is never spelt out as JSON numbers.
+    exchange->on_body([answer, table, request_id, raw = exchange.get()](support::Expected<Body, std::string> body) {
         {
             std::lock_guard lock(table->mutex);
             table->forget(request_id, raw);
         }
         if (!body) answer->reject(body.error());
-        else answer->resolve(Json(*body));
+        else answer->resolve_bytes(std::move(*body));
     });
 }
 

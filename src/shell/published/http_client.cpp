@@ -120,7 +120,7 @@ struct detail::Hop {
     bool decided = false;  // the final head is out, or this hop is a redirect to follow
     bool redirect = false;
     bool set_cookie = false;
-    Bytes received;
+    Body received;
 
     void release() {
         if (easy) curl_easy_cleanup(easy);
@@ -349,7 +349,7 @@ struct detail::Engine {
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto& h = *static_cast<Exchange*>(self)->hop_;
         const size_t n = size * count;
-        if (!h.redirect) h.received.insert(h.received.end(), data, data + n);
+        if (!h.redirect) h.received.append(data, n);
         return n;
     }
 
@@ -476,7 +476,7 @@ void Exchange::publish_head(Head head) {
     settle(std::move(lock));
 }
 
-void Exchange::finish(Bytes body) {
+void Exchange::finish(Body body) {
     std::unique_lock lock(mutex_);
     if (ended_) return;
     body_ = std::move(body);
@@ -503,7 +503,7 @@ void Exchange::settle(std::unique_lock<std::mutex> lock) {
         else head.emplace(support::unexpected(error_.value_or("the response ended without a head")));
     }
     BodyCallback body_done;
-    std::optional<support::Expected<Bytes, std::string>> body;
+    std::optional<support::Expected<Body, std::string>> body;
     if (body_callback_ && ended_) {
         body_done = std::move(body_callback_);
         body_callback_ = nullptr;

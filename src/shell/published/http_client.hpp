@@ -22,6 +22,8 @@ namespace zorbel::shell::published::http {
 
 using Header = std::pair<std::string, std::string>;
 using Bytes = std::vector<std::uint8_t>;
+// A response body's raw bytes, held in a string: the reply to the page takes it over as it is.
+using Body = std::string;
 
 struct Proxy {
     std::string url;
@@ -84,7 +86,7 @@ struct Hop;
 class Exchange : public std::enable_shared_from_this<Exchange> {
 public:
     using HeadCallback = std::function<void(support::Expected<Head, std::string>)>;
-    using BodyCallback = std::function<void(support::Expected<Bytes, std::string>)>;
+    using BodyCallback = std::function<void(support::Expected<Body, std::string>)>;
 
     Exchange(Request request, UrlGate gate);
     ~Exchange();
@@ -104,14 +106,14 @@ private:
     friend class Client;
     // Engine side: records a result and runs the callbacks waiting for it.
     void publish_head(Head head);
-    void finish(Bytes body);
+    void finish(Body body);
     void fail(std::string text);
     void settle(std::unique_lock<std::mutex> lock);
     bool ended() const;
 
     mutable std::mutex mutex_;  // guards the fields below; callbacks run without it
     std::optional<Head> head_;
-    std::optional<Bytes> body_;
+    std::optional<Body> body_;
     std::optional<std::string> error_;
     bool ended_ = false;
     HeadCallback head_callback_;

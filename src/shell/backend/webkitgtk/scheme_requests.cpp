@@ -66,6 +66,9 @@ void respond(WebKitURISchemeRequest* request, PageResponse reply) {
     if (!reply.content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
     // The response takes the headers over.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The engine takes the content type above for the body's type only; a page script reading the
+    // response's headers (the bridge telling bytes from JSON) finds it only among these.
+    if (!reply.content_type.empty()) soup_message_headers_append(headers, "Content-Type", reply.content_type.c_str());
     for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());

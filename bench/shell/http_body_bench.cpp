@@ -1,0 +1,233 @@
+// A large response body read by a page through the HTTP plugin on real WebKitGTK, as the front end
+// reads one: "fetch", "fetch_send", then "fetch_read_body" viewed as bytes. The server is a child
+// process on loopback, so this process holds only the shell's side; its peak resident memory over
+// the reads, and the web process's, are reported as multiples of the body. The same body as a JSON
+// array of numbers (the form byte results took before the binary reply) is measured for comparison.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "shell/published/published.hpp"
+#include "web_app.hpp"
+
+namespace zorbel::webtest {
+namespace {
+
+constexpr std::size_t body_size = std::size_t{100} << 20;
+
+// A loopback server in a child process: every request is answered with `body_size` bytes of a
+// pattern. The child only makes system calls, so forking this threaded process is safe.
+class BodyServer {
+public:
+    BodyServer() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            return;
+        port_ = ntohs(at.sin_port);
+        std::string chunk(1 << 20, '\0');
+        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i % 251);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                 std::to_string(body_size) + "\r\nConnection: close\r\n\r\n";
+        pid_ = ::fork();
+        if (pid_ != 0) {
+            ::close(fd);
+            return;
+        }
+        // A client that hangs up early ends that answer, not the server.
+        ::signal(SIGPIPE, SIG_IGN);
+        for (;;) {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0) ::_exit(0);
+            char request[4096];
+            std::size_t have = 0;
+            // The request head ends with an empty line; a GET has no body.
+            while (have < sizeof request) {
+                const ssize_t n = ::read(c, request + have, sizeof request - have);
+                if (n <= 0) break;
+                have += static_cast<std::size_t>(n);
+                if (memmem(request, have, "\r\n\r\n", 4)) break;
+            }
+            bool ok = ::write(c, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+            for (std::size_t sent = 0; ok && sent < body_size;) {
+                const ssize_t n = ::write(c, chunk.data(), std::min(chunk.size(), body_size - sent));
+                ok = n > 0;
+                if (ok) sent += static_cast<std::size_t>(n);
+            }
+            ::close(c);
+        }
+    }
+    ~BodyServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::uint16_t port() const { return pid_ > 0 ? port_ : 0; }
+
+private:
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); 0 when unreadable.
+std::size_t status_bytes(pid_t pid, std::string_view field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// Starts a new peak for VmHWM.
+void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+pid_t parent_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));  // ") S <ppid>"
+}
+
+// The engine's web processes started under this one.
+std::vector<pid_t> web_processes() {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
+        if (pid <= 0) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (!name.starts_with("WebKitWebProces")) continue;
+        for (pid_t up = parent_of(pid); up > 1; up = parent_of(up))
+            if (up == getpid()) {
+                out.push_back(pid);
+                break;
+            }
+    }
+    return out;
+}
+
+// Admits every call; the HTTP plugin's calls carry a scope of loopback URLs.
+class LoopbackScope final : public shell::Authority {
+public:
+    support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller&) const override {
+        return shell::Admission{key.starts_with("plugin:http|") ? &scope_ : nullptr};
+    }
+
+private:
+    shell::CommandScope scope_{{shell::Json{{"url", "http://127.0.0.1:*"}}}, {}};
+};
+
+// What a run of reads showed: the page's report, and each process's memory when the page was ready
+// and at its peak since.
+struct Run {
+    int code = 0;
+    Json result;
+    std::size_t ours_before = 0, ours_peak = 0, web_before = 0, web_peak = 0;
+};
+
+// A page that reads the body `reads` times with `read_body` (statements that leave `body`, a
+// Uint8Array, as the front end makes one), timing each read.
+Run run_reads(const std::string& read_body, int reads, std::vector<shell::Plugin> extra = {},
+              std::shared_ptr<const shell::Authority> access = {}) {
+    const std::string page = std::string("<script>") + page_prelude + R"(
+(async () => {
+  await report('ready', true);
+  const times = [];
+  for (let i = 0; i < )" + std::to_string(reads) + R"(; ++i) {
+    const t = performance.now();
+    )" + read_body + R"(
+    times.push(performance.now() - t);
+    if (body.length !== )" + std::to_string(body_size) + R"() return report('body', { error: 'wrong length ' + body.length });
+  }
+  await report('body', { times });
+})().catch((e) => report('body', { error: String(e) }));
+</script>)";
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bench.html", page}});
+    WebApp app({test_window("main", {shell::WebviewUrl::Kind::App, "bench.html"})}, assets, std::move(extra),
+               std::move(access));
+    Run run;
+    std::vector<pid_t> web;
+    app.probe().on_report = [&](const std::string& name, const Json&) {
+        if (name != "ready") return;
+        run.ours_before = status_bytes(getpid(), "VmRSS");
+        reset_peak(getpid());
+        web = web_processes();
+        for (pid_t pid : web) {
+            run.web_before += status_bytes(pid, "VmRSS");
+            reset_peak(pid);
+        }
+    };
+    run.code = app.run({"body"}, [&] {
+        run.ours_peak = status_bytes(getpid(), "VmHWM");
+        for (pid_t pid : web) run.web_peak += status_bytes(pid, "VmHWM");
+    }, std::chrono::seconds(900));
+    if (run.code == 0) run.result = *app.probe().report("body", std::chrono::milliseconds(0));
+    return run;
+}
+
+// The page's time per read; peaks of this process (the shell) and of the web process, whole and as
+// growth since the page was ready, as multiples of the body.
+void report_run(benchmark::State& state, const Run& run) {
+    if (run.code != 0) return state.SkipWithError("the page did not report");
+    if (!run.result.contains("times")) return state.SkipWithError(run.result.dump().c_str());
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(run.result["times"].at(i++).get<double>() / 1000.0);
+    state.SetBytesProcessed(static_cast<std::int64_t>(body_size) * state.iterations());
+    const double body = static_cast<double>(body_size);
+    auto growth = [](std::size_t peak, std::size_t before) { return static_cast<double>(peak - std::min(peak, before)); };
+    state.counters["peak_rss_x_body"] = static_cast<double>(run.ours_peak) / body;
+    state.counters["peak_growth_x_body"] = growth(run.ours_peak, run.ours_before) / body;
+    state.counters["web_peak_rss_x_body"] = static_cast<double>(run.web_peak) / body;
+    state.counters["web_peak_growth_x_body"] = growth(run.web_peak, run.web_before) / body;
+}
+
+// One iteration: "fetch", "fetch_send" and "fetch_read_body" of one 100 MiB body from loopback.
+void BM_FetchReadBody(benchmark::State& state) {
+    BodyServer server;
+    if (!server.port()) return state.SkipWithError("no loopback server");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/body";
+    report_run(state, run_reads(R"(
+    const rid = await ipc.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: ')" + url + R"(', headers: [], data: null } });
+    const head = await ipc.invoke('plugin:http|fetch_send', { rid });
+    const body = new Uint8Array(await ipc.invoke('plugin:http|fetch_read_body', { rid: head.rid }));)",
+                                static_cast<int>(state.max_iterations), {shell::published::http_plugin()},
+                                std::make_shared<LoopbackScope>()));
+}
+BENCHMARK(BM_FetchReadBody)->Name("ours/fetch_read_body_100MiB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same body made by a command and handed over as raw bytes: the bridge's share of the time above.
+void BM_BodyAsRawBytes(benchmark::State& state) {
+    report_run(state, run_reads(R"(
+    const body = new Uint8Array(await ipc.invoke('plugin:probe|bytes', { size: )" + std::to_string(body_size) + R"( }));)",
+                                static_cast<int>(state.max_iterations)));
+}
+BENCHMARK(BM_BodyAsRawBytes)->Name("raw_bytes_reply_100MiB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same body as a JSON array of numbers, the form byte results took before they had a binary reply:
+// for comparison only (one slow iteration).
+void BM_BodyAsJsonNumbers(benchmark::State& state) {
+    report_run(state, run_reads(R"(
+    const body = new Uint8Array(await ipc.invoke('plugin:probe|bytes_json', { size: )" + std::to_string(body_size) + R"( }));)",
+                                static_cast<int>(state.max_iterations)));
+}
+BENCHMARK(BM_BodyAsJsonNumbers)->Name("json_number_array_100MiB")->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zorbel::webtest
