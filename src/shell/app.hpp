@@ -96,6 +96,8 @@ public:
         core_->runtime->spawn(std::move(f));
     }
     void post_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+    // The back end's windows, web views and menus, for the shell's command groups. Main thread.
+    Backend& backend() const { return *core_->backend; }
     void exit(int code) const { core_->backend->exit(code); }
     const AppContext& context() const { return core_->context; }
     const std::vector<Plugin>& plugins() const { return core_->plugins; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/backend/menu_spec.hpp"
 #include "shell/backend/page_request.hpp"
 #include "shell/context.hpp"
 #include "shell/page_router.hpp"
@@ -49,6 +50,19 @@ public:
     // Opens a window with its web view as `config` describes it.
     support::Expected<void, std::string> create_window(const WindowConfig& config);
 
+    // Puts `bar` in the window labelled `window` as its menu bar, in place of the one it had; with no
+    // label, in every open window. "window not found" for a label no open window carries.
+    support::Expected<void, std::string> set_window_menu(const std::optional<std::string>& window,
+                                                         std::vector<MenuEntry> bar) {
+        return set_window_menu_impl(window, std::move(bar));
+    }
+    // Shows `menu` as a context menu of the window labelled `window`, at `at` in its client area or, with
+    // none, at the pointer. Returns once it is shown; its entries report when chosen.
+    support::Expected<void, std::string> popup_menu(const std::string& window, std::vector<MenuEntry> menu,
+                                                    std::optional<MenuPoint> at) {
+        return popup_menu_impl(window, std::move(menu), at);
+    }
+
 protected:
     Backend() = default;
 
@@ -70,6 +84,12 @@ protected:
     // Opens the window and its web view, and registers the view with pages().
     virtual support::Expected<void, std::string> create_window_impl(const WindowConfig& config,
                                                                     const WebviewSetup& setup) = 0;
+    // Menus: a back end without them (the headless one) keeps these, which refuse.
+    virtual support::Expected<void, std::string> set_window_menu_impl(const std::optional<std::string>& window,
+                                                                      std::vector<MenuEntry> bar);
+    virtual support::Expected<void, std::string> popup_menu_impl(const std::string& window,
+                                                                 std::vector<MenuEntry> menu,
+                                                                 std::optional<MenuPoint> at);
 
 private:
     PageRouter pages_;

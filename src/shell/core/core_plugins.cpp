@@ -1,6 +1,7 @@
 // The shell's built-in command groups. The program is built without a tray group.
 #include "shell/app.hpp"
 #include "shell/core/image_commands.hpp"
+#include "shell/core/menu_commands.hpp"
 #include "shell/core/package_marker.hpp"
 #include "shell/core/resource_table.hpp"
 
@@ -42,7 +43,7 @@ std::vector<Plugin> core_plugins() {
     out.push_back(group("app", app_commands));
     out.push_back(group("resources", resource_commands, manage_resource_table));
     out.push_back(group("image", image_commands));
-    out.push_back(group("menu"));
+    out.push_back(group("menu", menu_commands, manage_menus));
     out.push_back(group("__channel__"));
     return out;
 }

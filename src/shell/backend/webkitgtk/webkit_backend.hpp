@@ -22,6 +22,10 @@ protected:
     void post_impl(std::function<void()> task) override;
     void exit_impl(int code) override;
     support::Expected<void, std::string> create_window_impl(const WindowConfig& config, const WebviewSetup& setup) override;
+    support::Expected<void, std::string> set_window_menu_impl(const std::optional<std::string>& window,
+                                                              std::vector<MenuEntry> bar) override;
+    support::Expected<void, std::string> popup_menu_impl(const std::string& window, std::vector<MenuEntry> menu,
+                                                         std::optional<MenuPoint> at) override;
 
 private:
     std::shared_ptr<State> state_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,17 @@ public:
     WebviewId webview_id(WebKitWebView* view) const;
     // Destroys every window; the last one going no longer ends the loop.
     void close_all();
+
+    // An open window and its web view.
+    struct Native {
+        std::string label;
+        GtkWindow* window;
+        WebKitWebView* view;
+    };
+    // The window labelled `label`, if one is open.
+    std::optional<Native> find(std::string_view label) const;
+    // Every open window, in the order they were opened.
+    std::vector<Native> all() const;
 
 private:
     struct Window {
