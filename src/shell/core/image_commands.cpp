@@ -22,19 +22,6 @@ using support::unexpected;
 // What from_path reads at most.
 constexpr std::size_t max_image_file = 64 * 1024 * 1024;
 
-// Bytes as the page sends them: a sequence of integers 0 to 255.
-support::ReadResult<std::vector<std::uint8_t>> read_bytes(const Json& value) {
-    if (!value.is_array()) return unexpected(support::invalid_type(value, "a sequence"));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(value.size());
-    for (const auto& item : value) {
-        auto byte = support::read_int<std::uint8_t>(item);
-        if (!byte) return unexpected(std::move(byte).error());
-        bytes.push_back(*byte);
-    }
-    return bytes;
-}
-
 // Reads a whole regular file of at most max_image_file bytes. The file is opened without blocking (a
 // FIFO would otherwise hold the worker) and checked on the open descriptor, so a swapped path cannot
 // slip a device or a directory in between.
@@ -78,7 +65,7 @@ void decode_in_background(Invoke& call, Load load) {
 }
 
 void new_image(Invoke& call) {
-    auto rgba = call.arg("rgba", read_bytes);
+    auto rgba = call.arg("rgba", support::read_bytes);
     if (!rgba) return call.reject(rgba.error());
     auto width = call.arg("width", support::read_int<std::uint32_t>);
     if (!width) return call.reject(width.error());
@@ -99,7 +86,7 @@ bool image_commands(Invoke& call) {
     if (cmd == "new") {
         new_image(call);
     } else if (cmd == "from_bytes") {
-        auto bytes = call.arg("bytes", read_bytes);
+        auto bytes = call.arg("bytes", support::read_bytes);
         if (!bytes) call.reject(bytes.error());
         else decode_in_background(call, [bytes = std::move(*bytes)]() mutable {
             return support::Expected<std::vector<std::uint8_t>, std::string>(std::move(bytes));

@@ -1,6 +1,7 @@
 #include "shell/core/menu_commands.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "shell/core/image.hpp"
 #include "shell/core/menu_model.hpp"
