@@ -4,7 +4,9 @@
 #include <array>
 #include <thread>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <boost/asio/post.hpp>
 
 #include "support/ascii.hpp"
 #include "support/log_line.hpp"
@@ -13,9 +15,12 @@ namespace zorbel::shell {
 
 namespace {
 
+// The kernel's generator, which OpenSSL's would seed itself from: asking OpenSSL would set up its
+// generator (and load its configuration) on the way to the first window, for 16 bytes.
 std::string random_key() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw FatalError("no random source for the invoke key");
+    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        throw FatalError("no random source for the invoke key");
     std::string key;
     for (auto b : bytes) support::ascii::append_hex(key, b);
     return key;
@@ -31,6 +36,13 @@ void detail::AppCore::RuntimeDeleter::operator()(runtime::Runtime* r) const {
 }
 
 void detail::AppCore::dispatch(InvokeRequest request) {
+    route(request);
+    // A body read on a worker is freed on one too: freeing a large tree costs the loop about as much
+    // as reading it. What a command kept of its call goes with the command.
+    if (request.read_off_main) boost::asio::post(runtime->context(), [body = std::move(request.body)] {});
+}
+
+void detail::AppCore::route(InvokeRequest& request) {
     auto responder = std::make_shared<Responder>(std::move(request.reply));
     if (request.key != invoke_key) {
         responder->reject("the call did not carry this launch's invoke key");
@@ -74,6 +86,7 @@ void detail::AppCore::dispatch(InvokeRequest request) {
         return;
     }
     if (!handled) responder->reject(not_found(name));
+    request.body = call.release_body();
 }
 
 WeakAppHandle::WeakAppHandle(const AppHandle& app) : core_(app.core_) {}

@@ -29,16 +29,6 @@ class WeakAppHandle;
 
 namespace detail {
 
-// One page call as the shell's side of the seam read it from the engine's request.
-struct InvokeRequest {
-    CallerInfo caller;                // from the engine, never from the page
-    std::string command;
-    InvokeBody body;
-    std::string key;                  // the per-launch key the page bridge presented
-    std::shared_ptr<PageSink> sink;   // the calling document, for channel arguments
-    Responder::Reply reply;           // called once, from any thread
-};
-
 class AppCore : public std::enable_shared_from_this<AppCore> {
 public:
     // The last reference to the core can go away on one of the runtime's own workers (a task that held a
@@ -62,6 +52,10 @@ public:
     // Routes one page call: the invoke key, the access check, then the plugin's (or the application's)
     // handler. Main thread.
     void dispatch(InvokeRequest request);
+
+private:
+    // dispatch()'s work; leaves in `request` the body that no command kept.
+    void route(InvokeRequest& request);
 };
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -63,6 +64,21 @@ struct CallerInfo {
 // The body the page sent: named JSON arguments, or raw bytes.
 using InvokeBody = std::variant<Json, std::vector<std::uint8_t>>;
 
+namespace detail {
+
+// One page call as the shell's side of the seam read it from the engine's request.
+struct InvokeRequest {
+    CallerInfo caller;                // from the engine, never from the page
+    std::string command;
+    InvokeBody body;
+    std::string key;                  // the per-launch key the page bridge presented
+    std::shared_ptr<PageSink> sink;   // the calling document, for channel arguments
+    Responder::Reply reply;           // called once, from any thread
+    bool read_off_main = false;       // the body was large enough to be read on a worker
+};
+
+}  // namespace detail
+
 // A call holds the application. The rule for how long it is kept: a command keeps its call until it has
 // answered, and lets go of it then; work that goes on after the answer (an event stream, a session) keeps
 // only the parts it uses — a Responder, a Channel, a state — so a finished call never keeps the
@@ -78,6 +94,8 @@ public:
     const std::string& command() const { return command_; }
     const CallerInfo& caller() const { return caller_; }
     const InvokeBody& body() const { return body_; }
+    // The shell's: takes the body back once the handler is done with the call.
+    InvokeBody release_body() { return std::exchange(body_, InvokeBody{}); }
     // The scope of the grants that admitted the call; nullptr when they carry none.
     const CommandScope* scope() const { return scope_; }
     void set_scope(const CommandScope* scope) { scope_ = scope; }

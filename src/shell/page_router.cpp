@@ -1,5 +1,7 @@
 #include "shell/page_router.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "shell/app.hpp"
 #include "support/json_text.hpp"
 #include "support/percent.hpp"
@@ -7,6 +9,8 @@
 namespace zorbel::shell {
 
 namespace {
+
+constexpr std::string_view unknown_webview = "the call came from no known web view";
 
 // Every answer to a page call: readable by the calling origin, never cached.
 HeaderList cors_headers(const std::string& allow_origin) {
@@ -26,6 +30,17 @@ std::optional<std::string> command_name(std::string_view url) {
     path = path.substr(0, path.find_first_of("?#"));
     if (!path.starts_with('/')) return std::nullopt;
     return support::percent_decode_strict(path.substr(1));
+}
+
+// The call's arguments from its body: raw bytes, or JSON text (none: an empty object). Any thread.
+support::Expected<InvokeBody, std::string> read_body(bool bytes, std::string text, const std::string& command) {
+    if (bytes) return InvokeBody(std::vector<std::uint8_t>(text.begin(), text.end()));
+    if (text.empty()) return InvokeBody(Json::object());
+    // Any string a page can build arrives: a lone surrogate as U+FFFD, not as a refusal.
+    support::replace_lone_surrogate_escapes(text);
+    auto args = Json::parse(text, nullptr, false);
+    if (args.is_discarded()) return support::unexpected("the arguments of " + command + " are not valid JSON");
+    return InvokeBody(std::move(args));
 }
 
 }  // namespace
@@ -63,7 +78,13 @@ void PageRouter::start_document(WebviewId webview, std::shared_ptr<PageSink> doc
     found->second.sink = std::move(document);
 }
 
-void PageRouter::close_webview(WebviewId webview) { webviews_.erase(webview); }
+void PageRouter::close_webview(WebviewId webview) {
+    auto found = webviews_.find(webview);
+    if (found == webviews_.end()) return;
+    auto waiting = std::move(found->second.waiting);
+    webviews_.erase(found);
+    for (auto& call : waiting) call.request.reply(CallReply{false, Json(std::string(unknown_webview)).dump()});
+}
 
 void PageRouter::request(PageRequest request, PageReply reply) {
     const auto scheme_end = request.url.find(':');
@@ -88,25 +109,11 @@ void PageRouter::call(PageRequest request, PageReply reply) {
 
     auto found = webviews_.find(request.webview);
     auto app = app_.lock();
-    if (found == webviews_.end() || !app) return reply(rejection(400, allow_origin, "the call came from no known web view"));
-    const Webview& webview = found->second;
+    if (found == webviews_.end() || !app) return reply(rejection(400, allow_origin, unknown_webview));
+    Webview& webview = found->second;
 
     auto command = command_name(request.url);
     if (!command) return reply(rejection(400, allow_origin, "the command name is not a valid path"));
-
-    InvokeBody body;
-    if (find_header(request.headers, "Content-Type").value_or("").starts_with("application/octet-stream")) {
-        body = std::vector<std::uint8_t>(request.body.begin(), request.body.end());
-    } else if (request.body.empty()) {
-        body = Json::object();
-    } else {
-        // Any string a page can build arrives: a lone surrogate as U+FFFD, not as a refusal.
-        support::replace_lone_surrogate_escapes(request.body);
-        auto args = Json::parse(request.body, nullptr, false);
-        if (args.is_discarded())
-            return reply(rejection(400, allow_origin, "the arguments of " + *command + " are not valid JSON"));
-        body = std::move(args);
-    }
 
     CallerInfo caller;
     caller.window = webview.window;
@@ -117,9 +124,69 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     auto answer = [reply = std::move(reply), allow_origin](CallReply done) {
         reply(PageResponse{done.ok ? 200 : 400, "application/json", cors_headers(allow_origin), std::move(done.json)});
     };
-    app->dispatch(detail::InvokeRequest{std::move(caller), std::move(*command), std::move(body),
-                                std::string(find_header(request.headers, invoke_key_header).value_or("")),
-                                webview.sink, std::move(answer)});
+    const bool bytes = find_header(request.headers, "Content-Type").value_or("").starts_with("application/octet-stream");
+    detail::InvokeRequest call{std::move(caller), std::move(*command), {},
+                               std::string(find_header(request.headers, invoke_key_header).value_or("")),
+                               webview.sink, std::move(answer)};
+
+    // A small body is read here, unless an earlier call of this web view is still waiting: calls reach
+    // the application in the order they came.
+    const bool small = request.body.size() <= inline_body_limit && !request.read_rest;
+    if (small && webview.waiting.empty()) {
+        auto body = read_body(bytes, std::move(request.body), call.command);
+        if (!body) return call.reply(CallReply{false, Json(body.error()).dump()});
+        call.body = std::move(*body);
+        return app->dispatch(std::move(call));
+    }
+
+    const std::uint64_t id = next_waiting_++;
+    const WebviewId from = request.webview;
+    std::string command_name = call.command;
+    webview.waiting.push_back(Waiting{id, false, std::nullopt, std::move(call)});
+    if (small) return body_read(from, id, read_body(bytes, std::move(request.body), command_name), false);
+    // The router lives as long as the application's back end: the answer finds it only while the
+    // application is there, and only on the main thread.
+    auto read = [this, weak = std::weak_ptr<detail::AppCore>(app), from, id, bytes, text = std::move(request.body),
+                 rest = std::move(request.read_rest), command_name = std::move(command_name)]() mutable {
+        if (rest) rest(text);
+        auto body = read_body(bytes, std::move(text), command_name);
+        auto app = weak.lock();
+        if (!app) return;
+        app->backend->post([this, weak, from, id, body = std::move(body)]() mutable {
+            if (weak.lock()) body_read(from, id, std::move(body), true);
+        });
+    };
+    boost::asio::post(app->runtime->context(), std::move(read));
+}
+
+void PageRouter::body_read(WebviewId webview, std::uint64_t id, support::Expected<InvokeBody, std::string> body,
+                           bool off_main) {
+    auto found = webviews_.find(webview);
+    if (found == webviews_.end()) return;
+    for (auto& waiting : found->second.waiting) {
+        if (waiting.id != id) continue;
+        waiting.ready = true;
+        waiting.request.read_off_main = off_main;
+        if (body) waiting.request.body = std::move(*body);
+        else waiting.refusal = std::move(body).error();
+        break;
+    }
+    dispatch_ready(webview);
+}
+
+void PageRouter::dispatch_ready(WebviewId webview) {
+    for (;;) {
+        // Looked up afresh each time: a command may close the web view it came from.
+        auto found = webviews_.find(webview);
+        auto app = app_.lock();
+        if (found == webviews_.end() || !app) return;
+        auto& waiting = found->second.waiting;
+        if (waiting.empty() || !waiting.front().ready) return;
+        Waiting next = std::move(waiting.front());
+        waiting.pop_front();
+        if (next.refusal) next.request.reply(CallReply{false, Json(*next.refusal).dump()});
+        else app->dispatch(std::move(next.request));
+    }
 }
 
 PageResponse PageRouter::own_origin_response(const PageRequest& request) const {

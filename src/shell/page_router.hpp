@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include <unordered_map>
 
 #include "shell/backend/page_request.hpp"
+#include "shell/invoke.hpp"
 #include "shell/own_origin.hpp"
 #include "shell/page_channel.hpp"
 
@@ -31,6 +34,11 @@ inline constexpr std::string_view invoke_key_header = "Zorbel-Invoke-Key";
 // the origin; a Referer of that same origin adds the path and query. A frame with an opaque origin
 // (a sandboxed frame) gets "null", which no URL pattern admits.
 std::string caller_url(std::optional<std::string_view> origin, std::optional<std::string_view> referer);
+
+// Argument bodies up to this size are read on the main thread, larger ones on the shell's runtime. JSON
+// is read at some 30 to 100 MB/s, so 64 KiB cost the loop a millisecond or two, about what the trip to
+// a worker and back costs a call in waiting (bench/shell/call_body_bench.cpp).
+inline constexpr std::size_t inline_body_limit = 64 * 1024;
 
 // "scheme://host[:port]" of an absolute URL, or nullopt when it has no authority part.
 std::optional<std::string_view> url_origin(std::string_view url);
@@ -51,27 +59,44 @@ public:
     // The web view committed a new document; calls from now on belong to it. What the old document
     // started through its channels ends with it: its sink refuses further messages.
     void start_document(WebviewId webview, std::shared_ptr<PageSink> document);
-    // The web view has gone; a later request naming it is refused.
+    // The web view has gone; a later request naming it is refused, and so are its calls still being read.
     void close_webview(WebviewId webview);
 
-    // Reads and routes one request; `reply` is called exactly once, now or later from any thread.
+    // Reads and routes one request; `reply` is called exactly once, now or later from any thread. The
+    // calls of one web view reach the application in the order they came, whichever of them were read
+    // on a worker.
     void request(PageRequest request, PageReply reply);
 
 private:
+    // A call of a web view that waits for its body to be read, or for an earlier call that does.
+    struct Waiting {
+        std::uint64_t id = 0;
+        bool ready = false;
+        std::optional<std::string> refusal;  // why its body could not be read
+        detail::InvokeRequest request;       // body filled in once ready
+    };
+
     // One web view, and the document it shows: the place where whatever a document owns is found.
     struct Webview {
         std::string window;
         std::string label;
         std::uint64_t document = 0;  // documents committed before the current one
         std::shared_ptr<PageSink> sink;
+        std::deque<Waiting> waiting;  // in the order the calls came
     };
 
     void call(PageRequest request, PageReply reply);
+    // Main thread: a waiting call's body has been read (`off_main`: on a worker); hands on every call
+    // at the front that is ready.
+    void body_read(WebviewId webview, std::uint64_t id, support::Expected<InvokeBody, std::string> body,
+                   bool off_main);
+    void dispatch_ready(WebviewId webview);
     PageResponse own_origin_response(const PageRequest& request) const;
 
     std::weak_ptr<detail::AppCore> app_;
     std::unordered_map<WebviewId, Webview> webviews_;
     WebviewId next_webview_ = 1;
+    std::uint64_t next_waiting_ = 1;
 };
 
 }  // namespace zorbel::shell

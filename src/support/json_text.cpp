@@ -92,6 +92,10 @@ private:
 }  // namespace
 
 Expected<Json, std::string> parse_json_text(std::string_view text, std::size_t max_depth) {
+    // nlohmann's lexer takes a NUL byte for the end of the input and ignores whatever follows it. JSON
+    // has no place for a raw NUL, not even inside a string, so the text is refused here.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return unexpected("JSON text holds a NUL byte at byte " + std::to_string(nul));
     Json value;
     DepthLimitedDom dom(value, max_depth);
     try {

@@ -129,6 +129,8 @@ TEST(BridgeTest, ValuesBytesAndErrorsCrossIntact) {
         Json expected;
     };
     const std::string big(1 << 20, 'x');
+    std::string large_mixed;
+    for (int i = 0; i < 40000; ++i) large_mixed += "q\" ü \uFFFD ✓ ";
     const std::vector<Case> cases = {
         {"null", "plugin:probe|echo", "{value: null}", true, nullptr},
         {"numbers", "plugin:probe|echo", "{value: [0, -1.5, 1e300, 9007199254740991]}", true,
@@ -141,6 +143,9 @@ TEST(BridgeTest, ValuesBytesAndErrorsCrossIntact) {
         {"proto_key", "plugin:probe|echo", R"({value: JSON.parse('{"__proto__": {"x": 1}}')})", true,
          Json{{"__proto__", {{"x", 1}}}}},
         {"large", "plugin:probe|echo", "{value: 'x'.repeat(1 << 20)}", true, big},
+        // Large bodies are read off the main thread by the same rules.
+        {"large_mixed", "plugin:probe|echo", R"({value: "q\" ü \ud800 ✓ ".repeat(40000)})", true, large_mixed},
+        {"large_bytes", "plugin:probe|echo", "new Uint8Array(1 << 20).fill(7)", true, Json{{"bytes", 1 << 20}, {"sum", 7 << 20}}},
         // A lone surrogate, which JSON.stringify writes as an escape, arrives as U+FFFD; a pair, and a
         // backslash before "u", arrive as they are.
         {"stringify_form", "plugin:probe|echo", R"({value: JSON.stringify(["\ud800", "\\ud800"])})", true,
@@ -165,7 +170,7 @@ TEST(BridgeTest, ValuesBytesAndErrorsCrossIntact) {
     auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bridge.html", script}});
 
     WebApp app({test_window("main", {WebviewUrl::Kind::App, "bridge.html"})}, assets);
-    ASSERT_EQ(app.run({"results"}), 0);
+    ASSERT_EQ(app.run({"results"}, {}, 180s), 0);
     auto results = app.probe().report("results", 0ms);
     ASSERT_TRUE(results);
     for (const auto& c : cases) {
@@ -174,6 +179,26 @@ TEST(BridgeTest, ValuesBytesAndErrorsCrossIntact) {
         EXPECT_EQ((*results)[c.name]["ok"], c.ok);
         EXPECT_TRUE((*results)[c.name]["value"] == c.expected) << (*results)[c.name]["value"].dump().substr(0, 200);
     }
+}
+
+TEST(BridgeTest, CallsReachTheApplicationInTheOrderTheyCameWhateverTheirSize) {
+    const std::string script = std::string("<script>") + page_prelude + R"(
+(async () => {
+  const big = 'x'.repeat(2 << 20);
+  const calls = [report('first', big), report('second', 2), ipc.invoke('plugin:probe|echo', { value: big + 'é\ud800' }),
+                 report('third', 3)];
+  const echoed = await calls[2];
+  await Promise.all(calls);
+  await report('done', echoed === big + 'é\ufffd');
+})();</script>)";
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/order.html", script}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "order.html"})}, assets);
+    std::vector<std::string> order;  // main thread
+    app.probe().on_report = [&](const std::string& name, const Json&) { order.push_back(name); };
+    ASSERT_EQ(app.run({"done"}, {}, 180s), 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third", "done"}));
+    EXPECT_EQ(*app.probe().report("done", 0ms), true) << "the large argument did not arrive intact";
+    EXPECT_EQ(app.probe().report("first", 0ms)->get_ref<const std::string&>().size(), std::size_t(2) << 20);
 }
 
 // ---- channels of a page that has gone ---------------------------------------------------------
@@ -235,6 +260,25 @@ TEST(ChannelTest, ADocumentsChannelsEndWithItAndNeverReachTheNextDocument) {
     ASSERT_EQ(app.run({"second"}), 0);
     EXPECT_EQ(app.probe().report("second", 0ms),
               (Json{{"id", 1}, {"poke", {{"sent", false}}}, {"got", Json::array()}}));
+}
+
+// The probe's poke sends on the held channel, then answers the held call, on the main thread: the page
+// sees the message first, though the answer could be written back at once.
+TEST(ChannelTest, AMessageSentBeforeAnAnswerReachesThePageFirst) {
+    const std::string page = std::string("<script>") + page_prelude + R"(
+(async () => {
+  const seen = [];
+  const ch = new ipc.Channel((m) => seen.push('message ' + m));
+  const held = ipc.invoke('plugin:probe|hold', { handler: ch }).then((v) => seen.push('answer ' + v));
+  await ipc.invoke('plugin:probe|echo', { value: 0 });
+  await ipc.invoke('plugin:probe|poke');
+  await held;
+  await report('seen', seen);
+})();</script>)";
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "order.html"})},
+               std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/order.html", page}}));
+    ASSERT_EQ(app.run({"seen"}), 0);
+    EXPECT_EQ(app.probe().report("seen", 0ms), (Json{"message poke", "answer late"}));
 }
 
 // ---- window settings --------------------------------------------------------------------------

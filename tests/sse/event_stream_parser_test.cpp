@@ -149,6 +149,8 @@ const std::vector<FailCase> fail_cases = {
     {"latin-1 body", "data:caf\xE9\n\n", {}, "invalid UTF-8 at byte 9 of the stream"},
     {"ends inside a character", "data:x\n\ndata:\xF0\x9F\x98", {msg("x")},
      "invalid UTF-8: the stream ends inside a character at byte 16"},
+    {"ends inside the byte order mark", "\xEF\xBB", {}, "invalid UTF-8: the stream ends inside a character at byte 2"},
+    {"ends after the first byte of the mark", "\xEF", {}, "invalid UTF-8: the stream ends inside a character at byte 1"},
 };
 
 TEST(EventStreamParser, RefusesWhatIsNotUtf8AtEverySplit) {

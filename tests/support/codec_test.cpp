@@ -171,6 +171,13 @@ TEST(JsonText, OneValueNestedAtMost127Deep) {
 
     EXPECT_EQ(*parse_json_text(" \t\r\n{\"b\":1,\"a\":[true,null]}\n"), Json::parse(R"({"a":[true,null],"b":1})"));
     for (std::string bad : {"", " ", "1 2", "{} x", "{\"a\":}", "\f1", "'x'"}) EXPECT_FALSE(parse_json_text(bad)) << bad;
+    // A NUL byte ends the input for nlohmann's lexer; here it is refused wherever it stands.
+    using namespace std::string_literals;
+    for (const std::string& bad : {"\"\\\\\"\0\"\\ud800x\""s, "1\0 2"s, "{}\0"s, "[\"a\0\"]"s, "\0"s}) {
+        auto refused = parse_json_text(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error(), "JSON text holds a NUL byte at byte " + std::to_string(bad.find('\0')));
+    }
 }
 
 TEST(JsonText, LoneSurrogateEscapesBecomeTheReplacementCharacterAndNothingElseChanges) {

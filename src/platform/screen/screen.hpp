@@ -47,6 +47,12 @@ public:
     virtual support::Expected<Image, std::string> capture(const Rect& rect) = 0;
 };
 
+// Puts in the process-wide handlers through which captures learn of their X errors (once; later calls
+// do nothing). Call it on the thread that runs the windowing toolkit, after the toolkit has opened its
+// display: the toolkit swaps handlers there too, and a handler put in before it opened would be
+// replaced. A process that never calls it gets them with its first capture.
+void install_error_handlers();
+
 // Connects to the desktop of this session; on X11 the display that DISPLAY names, or `display`
 // when given.
 support::Expected<std::unique_ptr<Desktop>, std::string> open_desktop(

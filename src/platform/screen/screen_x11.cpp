@@ -2,6 +2,7 @@
 // server offers it, else through a plain image request.
 #include "platform/screen/screen.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -20,17 +21,20 @@ namespace {
 
 using support::unexpected;
 
-// Xlib's error handlers are process-wide, and its defaults (and GDK's) end the process. While one of
-// our requests runs they are swapped for handlers that record what befell our connection and hand
-// everything else to the handlers that were there before.
+// Xlib's error handlers are process-wide, and its defaults (and GDK's) end the process. Ours are put
+// in once and stay: they record what befalls the connection that a capture is using and hand
+// everything else to the handlers that were there before. They are not swapped per capture, since
+// captures run on a worker while the toolkit swaps handlers on the main thread around its own error
+// traps: two threads swapping could leave a capture's errors with a handler that ends the process.
 struct TrapState {
     Display* display = nullptr;
     std::optional<std::string> error;
 };
-std::mutex g_trap_mutex;
-TrapState* g_trap = nullptr;
-XErrorHandler g_previous_error = nullptr;
-XIOErrorHandler g_previous_io = nullptr;
+std::mutex g_trap_mutex;  // held by the one capture that uses the trap
+std::atomic<TrapState*> g_trap{nullptr};
+std::atomic<XErrorHandler> g_previous_error{nullptr};
+std::atomic<XIOErrorHandler> g_previous_io{nullptr};
+std::once_flag g_handlers_installed;
 
 std::string error_text(Display* display, const XErrorEvent& event) {
     char text[256] = {};
@@ -38,34 +42,41 @@ std::string error_text(Display* display, const XErrorEvent& event) {
     return text;
 }
 
+// Runs on the thread that reads the error: for our connection that is the capture's own thread.
 int on_x_error(Display* display, XErrorEvent* event) {
-    if (g_trap != nullptr && display == g_trap->display) {
-        if (!g_trap->error) g_trap->error = error_text(display, *event);
+    TrapState* trap = g_trap.load();
+    if (trap != nullptr && display == trap->display) {
+        if (!trap->error) trap->error = error_text(display, *event);
         return 0;
     }
-    return g_previous_error != nullptr ? g_previous_error(display, event) : 0;
+    const XErrorHandler previous = g_previous_error.load();
+    return previous != nullptr ? previous(display, event) : 0;
 }
 
 int on_io_error(Display* display) {
     // Returning hands over to the connection's exit handler, which for our connection only records
     // the loss.
-    if (g_trap != nullptr && display == g_trap->display) return 0;
-    return g_previous_io != nullptr ? g_previous_io(display) : 0;
+    TrapState* trap = g_trap.load();
+    if (trap != nullptr && display == trap->display) return 0;
+    const XIOErrorHandler previous = g_previous_io.load();
+    return previous != nullptr ? previous(display) : 0;
+}
+
+void install_handlers_once() {
+    std::call_once(g_handlers_installed, [] {
+        g_previous_error = XSetErrorHandler(on_x_error);
+        g_previous_io = XSetIOErrorHandler(on_io_error);
+    });
 }
 
 class Trap {
 public:
     explicit Trap(Display* display) : lock_(g_trap_mutex) {
+        install_handlers_once();
         state_.display = display;
         g_trap = &state_;
-        g_previous_error = XSetErrorHandler(on_x_error);
-        g_previous_io = XSetIOErrorHandler(on_io_error);
     }
-    ~Trap() {
-        XSetErrorHandler(g_previous_error);
-        XSetIOErrorHandler(g_previous_io);
-        g_trap = nullptr;
-    }
+    ~Trap() { g_trap = nullptr; }
     Trap(const Trap&) = delete;
     Trap& operator=(const Trap&) = delete;
 
@@ -283,6 +294,8 @@ private:
 };
 
 }  // namespace
+
+void install_error_handlers() { install_handlers_once(); }
 
 support::Expected<std::unique_ptr<Desktop>, std::string> open_desktop(const std::optional<std::string>& display) {
     const char* name = display ? display->c_str() : nullptr;

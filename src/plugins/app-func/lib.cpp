@@ -5,7 +5,6 @@
 
 #include "plugins/app-func/mac.hpp"
 #include "plugins/app-func/screenshot.hpp"
-#include "plugins/app-func/state.hpp"
 #include "support/json_read.hpp"
 
 namespace zorbel::appfunc {
@@ -18,9 +17,11 @@ void answer(const shell::Invoke& call, const support::Expected<std::string, AppF
 
 }  // namespace
 
-shell::Plugin plugin_init() {
+shell::Plugin plugin_init(AppFuncOptions options) {
     shell::PluginBuilder builder("app-func");
-    builder.invoke_handler(plugin_invoke_handler).setup(plugin_setup);
+    builder.invoke_handler(plugin_invoke_handler).setup([options](shell::AppHandle app, const shell::Json& config) {
+        return plugin_setup(std::move(app), config, options);
+    });
     auto plugin = std::move(builder).build();
     if (!plugin) throw shell::FatalError(plugin.error());
     return std::move(*plugin);
@@ -39,7 +40,8 @@ bool plugin_invoke_handler(shell::Invoke& call) {
             call.reject(format.error());
             return true;
         }
-        answer(call, screen_shot(*quality, std::move(*format)));
+        // The call is answered by the worker; the Invoke (and the application it holds) stays here.
+        call.app().state<AppFuncState>().shots.push(ShotRequest{*quality, std::move(*format), call.responder()});
         return true;
     }
     if (command == "get_mac_address") {
@@ -49,8 +51,9 @@ bool plugin_invoke_handler(shell::Invoke& call) {
     return false;
 }
 
-support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json&) {
-    app.manage(std::make_shared<AppFuncState>(init_desktop(app)));
+support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json&,
+                                                  const AppFuncOptions& options) {
+    app.manage(init_desktop(app, options));
     return {};
 }
 

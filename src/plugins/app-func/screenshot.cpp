@@ -52,10 +52,11 @@ std::optional<screen::Monitor> find_primary_monitor(std::vector<screen::Monitor>
 }
 
 support::Expected<std::string, AppFuncError> screen_shot(std::optional<std::uint8_t> quality,
-                                                         std::optional<std::string> format) {
+                                                         std::optional<std::string> format,
+                                                         const std::optional<std::string>& display) {
     log_line("quality: " + (quality ? "Some(" + std::to_string(*quality) + ")" : std::string("None")) +
              ", format: " + (format ? "Some(" + support::debug_quote(*format) + ")" : std::string("None")));
-    return capture_primary_screen(quality, format);
+    return capture_primary_screen(quality, format, display);
 }
 
 support::Expected<std::string, AppFuncError> capture_primary_screen(std::optional<std::uint8_t> quality,

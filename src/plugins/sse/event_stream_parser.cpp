@@ -115,8 +115,9 @@ support::Expected<std::size_t, std::string> EventStreamParser::feed(std::string_
 
 support::Expected<void, std::string> EventStreamParser::finish() {
     if (!error_.empty()) return support::unexpected(error_);
-    if (utf8_need_ != 0) {
-        error_ = "invalid UTF-8: the stream ends inside a character at byte " + std::to_string(offset_);
+    // Held bytes of an unfinished byte order mark are the start of its three-byte character.
+    if (utf8_need_ != 0 || !bom_held_.empty()) {
+        error_ = "invalid UTF-8: the stream ends inside a character at byte " + std::to_string(offset_ + bom_held_.size());
         return support::unexpected(error_);
     }
     return {};

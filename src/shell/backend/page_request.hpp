@@ -26,7 +26,11 @@ struct PageRequest {
     std::string url;     // the full address, escapes as the engine kept them
     std::string method;  // empty when the engine reports none
     HeaderList headers;  // as the engine set them: Origin, Referer, Content-Type, the invoke key
-    std::string body;    // raw bytes
+    std::string body;    // raw bytes; only the first ones when read_rest is set
+    // Set by a back end whose engine hands the body over as a stream, when more than the first bytes
+    // are coming: appends the rest to `body`. It can take as long as the engine takes to hand a hundred
+    // megabytes over, so it runs on a worker, at most once.
+    std::function<void(std::string& body)> read_rest;
     WebviewId webview = 0;  // the web view whose page made the request
     std::string view_url;   // the address that web view shows or is loading now, as the engine reports it
 };

@@ -1,25 +1,33 @@
 #include "shell/backend/webkitgtk/scheme_requests.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace zorbel::shell::webkit {
 
 namespace {
 
-std::string read_all(GInputStream* stream) {
-    std::string out;
-    if (!stream) return out;
-    char buffer[16384];
-    for (;;) {
-        gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+// Appends what `stream` holds, up to `limit` bytes in all; true when the stream has ended. Reads
+// straight into the string, in steps that grow with it.
+bool read_into(GInputStream* stream, std::string& out, std::size_t limit) {
+    std::size_t used = out.size();
+    bool ended = false;
+    while (used < limit) {
+        if (out.size() - used < 16384) out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 65536)));
+        gssize n = g_input_stream_read(stream, out.data() + used, out.size() - used, nullptr, nullptr);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        used += static_cast<std::size_t>(n);
     }
-    return out;
+    out.resize(used);
+    return ended;
 }
 
-// The request as the engine handed it over: every header, the whole body.
-PageRequest page_request(WebKitURISchemeRequest* request) {
+// The request as the engine handed it over: every header, and the body; of a body larger than the
+// shell reads on the main thread, the first bytes and a reader of the rest.
+PageRequest page_request(WebKitURISchemeRequest* request, const std::shared_ptr<MainQueue>& queue) {
     PageRequest out;
     out.url = webkit_uri_scheme_request_get_uri(request);
     if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
@@ -31,7 +39,16 @@ PageRequest page_request(WebKitURISchemeRequest* request) {
         while (soup_message_headers_iter_next(&it, &name, &value)) out.headers.emplace_back(name, value);
     }
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    out.body = read_all(body.get());
+    if (body && !read_into(body.get(), out.body, inline_body_limit + 1)) {
+        auto stream = std::make_shared<GObjectPtr<GInputStream>>(std::move(body));
+        out.read_rest = [stream, queue](std::string& text) {
+            read_into(stream->get(), text, std::string::npos);
+            // The stream goes back to be released on the main thread: its last reference frees the
+            // engine's copy of the body, which only that thread may touch.
+            auto taken = std::make_shared<GObjectPtr<GInputStream>>(std::move(*stream));
+            queue->post([taken = std::move(taken)] {});
+        };
+    }
     if (auto* view = webkit_uri_scheme_request_get_web_view(request))
         if (const char* page = webkit_web_view_get_uri(view)) out.view_url = page;
     return out;
@@ -62,13 +79,14 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 }
 
 void SchemeRequests::take(WebKitURISchemeRequest* request, WebviewId webview) {
-    PageRequest page = page_request(request);
+    PageRequest page = page_request(request, queue_);
     page.webview = webview;
     const std::uint64_t id = next_id_++;
     open_.emplace(id, Open{add_ref(request), webkit_uri_scheme_request_get_web_view(request)});
-    // The reply may come from any thread; the request is finished on the main thread only.
+    // The reply may come from any thread; the request is finished on the main thread only, at once when
+    // the reply comes on it with nothing queued ahead (a command answered where it ran).
     PageReply reply = [queue = queue_, weak = weak_from_this(), id](PageResponse response) {
-        queue->post([weak, id, response = std::move(response)]() mutable {
+        queue->run_or_post([weak, id, response = std::move(response)]() mutable {
             if (auto self = weak.lock()) self->finish(id, std::move(response));
         });
     };
