@@ -90,9 +90,10 @@ public:
         core_->runtime->spawn(std::move(f));
     }
     void post_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
-    void exit(int code) const { core_->backend->exit(code); }
-    // The back end's windows, web views and monitors. Main thread only, as the back end itself.
+    // The back end's windows, web views, monitors and menus, for the shell's command groups. Main thread
+    // only, as the back end itself.
     Backend& backend() const { return *core_->backend; }
+    void exit(int code) const { core_->backend->exit(code); }
     const AppContext& context() const { return core_->context; }
     const std::vector<Plugin>& plugins() const { return core_->plugins; }
     WeakAppHandle weak() const;

@@ -87,4 +87,16 @@ std::string invalid_int_value(const Json& value, std::string_view name) {
 }
 }  // namespace detail
 
+ReadResult<std::vector<std::uint8_t>> read_bytes(const Json& value) {
+    if (!value.is_array()) return unexpected(invalid_type(value, "a sequence"));
+    std::vector<std::uint8_t> out;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+        auto byte = read_int<std::uint8_t>(item);
+        if (!byte) return unexpected(std::move(byte).error());
+        out.push_back(*byte);
+    }
+    return out;
+}
+
 }  // namespace zorbel::support

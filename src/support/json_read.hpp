@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,5 +73,8 @@ ReadResult<T> read_int(const Json& value) {
     }
     return unexpected(invalid_type(value, name));
 }
+
+// Bytes as a page sends them in JSON: a sequence of integers 0 to 255.
+ReadResult<std::vector<std::uint8_t>> read_bytes(const Json& value);
 
 }  // namespace zorbel::support

@@ -17,4 +17,14 @@ support::Expected<void, std::string> Backend::create_window(const WindowConfig& 
     return create_window_impl(config, setup);
 }
 
+support::Expected<void, std::string> Backend::set_window_menu_impl(const std::optional<std::string>&,
+                                                                  std::vector<MenuEntry>) {
+    return support::unexpected(std::string("this back end shows no menus"));
+}
+
+support::Expected<void, std::string> Backend::popup_menu_impl(const std::string&, std::vector<MenuEntry>,
+                                                             std::optional<MenuPoint>) {
+    return support::unexpected(std::string("this back end shows no menus"));
+}
+
 }  // namespace zorbel::shell

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/backend/menu_spec.hpp"
 #include "shell/backend/page_request.hpp"
 #include "shell/backend/window_facts.hpp"
 #include "shell/context.hpp"
@@ -72,6 +73,19 @@ public:
         return change_webview_impl(label, change, value);
     }
 
+    // Puts `bar` in the window labelled `window` as its menu bar, in place of the one it had; with no
+    // label, in every open window. "window not found" for a label no open window carries.
+    support::Expected<void, std::string> set_window_menu(const std::optional<std::string>& window,
+                                                         std::vector<MenuEntry> bar) {
+        return set_window_menu_impl(window, std::move(bar));
+    }
+    // Shows `menu` as a context menu of the window labelled `window`, at `at` in its client area or, with
+    // none, at the pointer. Returns once it is shown; its entries report when chosen.
+    support::Expected<void, std::string> popup_menu(const std::string& window, std::vector<MenuEntry> menu,
+                                                    std::optional<MenuPoint> at) {
+        return popup_menu_impl(window, std::move(menu), at);
+    }
+
 protected:
     Backend() = default;
 
@@ -101,6 +115,12 @@ protected:
     virtual std::optional<PhysicalPosition> cursor_position_impl() const = 0;
     virtual std::vector<WebviewFacts> webviews_impl() const = 0;
     virtual bool change_webview_impl(std::string_view label, WebviewChange change, double value) = 0;
+    // Menus: a back end without them (the headless one) keeps these, which refuse.
+    virtual support::Expected<void, std::string> set_window_menu_impl(const std::optional<std::string>& window,
+                                                                      std::vector<MenuEntry> bar);
+    virtual support::Expected<void, std::string> popup_menu_impl(const std::string& window,
+                                                                 std::vector<MenuEntry> menu,
+                                                                 std::optional<MenuPoint> at);
 
 private:
     PageRouter pages_;

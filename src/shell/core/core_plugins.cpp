@@ -1,8 +1,11 @@
 // The shell's built-in command groups. The program is built without a tray group.
 #include "shell/app.hpp"
 #include "shell/core/event_commands.hpp"
+#include "shell/core/image_commands.hpp"
+#include "shell/core/menu_commands.hpp"
 #include "shell/core/package_marker.hpp"
 #include "shell/core/path_commands.hpp"
+#include "shell/core/resource_table.hpp"
 #include "shell/core/window_groups.hpp"
 
 namespace zorbel::shell {
@@ -12,10 +15,11 @@ namespace {
 // The shell's own version, reported by the app group.
 constexpr const char* shell_version = "1.0.0";
 
-Plugin group(std::string name, InvokeHandler handler = {}) {
+Plugin group(std::string name, InvokeHandler handler = {}, SetupHook setup = {}) {
     Plugin plugin;
     plugin.name = std::move(name);
     plugin.invoke_handler = std::move(handler);
+    plugin.setup = std::move(setup);
     return plugin;
 }
 
@@ -43,7 +47,9 @@ std::vector<Plugin> core_plugins() {
     out.push_back(group("window", window_commands));
     out.push_back(group("webview", webview_commands));
     out.push_back(group("app", app_commands));
-    for (const char* name : {"resources", "image", "menu"}) out.push_back(group(name));
+    out.push_back(group("resources", resource_commands, manage_resource_table));
+    out.push_back(group("image", image_commands));
+    out.push_back(group("menu", menu_commands, manage_menus));
     out.push_back(group("__channel__"));
     return out;
 }

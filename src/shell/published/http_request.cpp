@@ -48,18 +48,6 @@ Read<std::vector<Header>> read_headers(const Json& v) {
     return out;
 }
 
-Read<Bytes> read_bytes(const Json& v) {
-    if (!v.is_array()) return unexpected(support::invalid_type(v, "a sequence"));
-    Bytes out;
-    out.reserve(v.size());
-    for (const auto& b : v) {
-        auto byte = support::read_int<std::uint8_t>(b);
-        if (!byte) return unexpected(std::move(byte).error());
-        out.push_back(*byte);
-    }
-    return out;
-}
-
 Read<Proxy> read_proxy(const Json& v) {
     if (v.is_string()) return Proxy{v.get<std::string>(), std::nullopt, std::nullopt};
     if (!v.is_object()) return unexpected(support::invalid_type(v, "a proxy URL or struct Proxy"));
@@ -196,7 +184,7 @@ support::Expected<ClientConfig, std::string> read_client_config(const Json& valu
         config.headers = std::move(*read);
     }
     if (const Json* data = member(value, "data")) {
-        auto read = read_bytes(*data);
+        auto read = support::read_bytes(*data);
         if (!read) return unexpected(std::move(read).error());
         config.data = std::move(*read);
     }

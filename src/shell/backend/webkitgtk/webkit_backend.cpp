@@ -4,6 +4,7 @@
 
 #include "shell/backend/webkitgtk/main_loop.hpp"
 #include "shell/backend/webkitgtk/main_queue.hpp"
+#include "shell/backend/webkitgtk/menu_widgets.hpp"
 #include "shell/backend/webkitgtk/scheme_requests.hpp"
 #include "shell/backend/webkitgtk/web_context.hpp"
 #include "shell/backend/webkitgtk/window_facts.hpp"
@@ -20,7 +21,8 @@ struct WebKitBackend::State {
                                       if (auto l = weak.lock()) l->fail(std::move(error));
                                   })),
           requests(std::make_shared<SchemeRequests>(queue, pages)),
-          windows(*loop, queue, pages, *requests) {}
+          windows(*loop, queue, pages, *requests),
+          menus(*loop, queue, windows) {}
 
     ~State() { shutdown(); }
 
@@ -51,6 +53,7 @@ struct WebKitBackend::State {
     std::shared_ptr<SchemeRequests> requests;
     WebContext context;
     WindowRegistry windows;
+    MenuWidgets menus;
 };
 
 WebKitBackend::WebKitBackend() : state_(std::make_shared<State>(pages())) {}
@@ -97,6 +100,17 @@ std::vector<WebviewFacts> WebKitBackend::webviews_impl() const { return state_->
 
 bool WebKitBackend::change_webview_impl(std::string_view label, WebviewChange change, double value) {
     return state_->windows.change_webview(label, change, value);
+}
+
+support::Expected<void, std::string> WebKitBackend::set_window_menu_impl(const std::optional<std::string>& window,
+                                                                        std::vector<MenuEntry> bar) {
+    return state_->menus.set_bar(window, bar);
+}
+
+support::Expected<void, std::string> WebKitBackend::popup_menu_impl(const std::string& window,
+                                                                   std::vector<MenuEntry> menu,
+                                                                   std::optional<MenuPoint> at) {
+    return state_->menus.popup(window, menu, at);
 }
 
 void WebKitBackend::post_impl(std::function<void()> task) { state_->queue->post(std::move(task)); }

@@ -30,6 +30,10 @@ protected:
     std::optional<PhysicalPosition> cursor_position_impl() const override;
     std::vector<WebviewFacts> webviews_impl() const override;
     bool change_webview_impl(std::string_view label, WebviewChange change, double value) override;
+    support::Expected<void, std::string> set_window_menu_impl(const std::optional<std::string>& window,
+                                                              std::vector<MenuEntry> bar) override;
+    support::Expected<void, std::string> popup_menu_impl(const std::string& window, std::vector<MenuEntry> menu,
+                                                         std::optional<MenuPoint> at) override;
 
 private:
     std::shared_ptr<State> state_;

@@ -69,6 +69,18 @@ WebviewId WindowRegistry::webview_id(WebKitWebView* view) const {
     return found == views_.end() ? 0 : found->second.id;
 }
 
+std::optional<WindowRegistry::Native> WindowRegistry::find(std::string_view label) const {
+    for (const auto& w : windows_)
+        if (w.label == label) return Native{w.label, GTK_WINDOW(w.widget), w.view};
+    return std::nullopt;
+}
+
+std::vector<WindowRegistry::Native> WindowRegistry::all() const {
+    std::vector<Native> out;
+    for (const auto& w : windows_) out.push_back(Native{w.label, GTK_WINDOW(w.widget), w.view});
+    return out;
+}
+
 void WindowRegistry::close_all() {
     closing_all_ = true;
     std::vector<GtkWidget*> open;

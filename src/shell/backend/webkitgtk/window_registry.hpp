@@ -51,6 +51,17 @@ public:
     std::vector<WebviewFacts> webviews() const;
     bool change_webview(std::string_view label, WebviewChange change, double value);
 
+    // An open window and its web view.
+    struct Native {
+        std::string label;
+        GtkWindow* window;
+        WebKitWebView* view;
+    };
+    // The window labelled `label`, if one is open.
+    std::optional<Native> find(std::string_view label) const;
+    // Every open window, in the order they were opened.
+    std::vector<Native> all() const;
+
 private:
     struct Window {
         std::string label;

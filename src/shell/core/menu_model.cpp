@@ -1,0 +1,301 @@
+#include "shell/core/menu_model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "shell/core/image.hpp"
+#include "support/json_record.hpp"
+
+namespace zorbel::shell {
+
+namespace {
+
+using support::unexpected;
+
+constexpr std::array<std::pair<MenuKind, std::string_view>, 6> kind_names{{
+    {MenuKind::menu, "Menu"},
+    {MenuKind::item, "MenuItem"},
+    {MenuKind::submenu, "Submenu"},
+    {MenuKind::predefined, "Predefined"},
+    {MenuKind::check, "Check"},
+    {MenuKind::icon, "Icon"},
+}};
+
+// A member kept as the page sent it, read further by the kind it belongs to.
+struct RawJson {
+    support::ReadResult<Json> operator()(const Json& value) const { return value; }
+    void debug(std::string& out, const Json& value, support::DebugMode) const { out += value.dump(); }
+};
+
+// Every option any kind takes; each kind reads the ones it has.
+struct ItemOptions {
+    std::optional<std::string> id;
+    std::optional<std::string> text;
+    std::optional<bool> enabled;
+    std::optional<bool> checked;
+    std::optional<std::string> accelerator;
+    std::optional<ResourceId> icon;  // an image's rid
+    std::optional<Json> item;        // predefined: "Copy", "Separator", {"About": …}
+    std::optional<Json> items;
+};
+
+const support::RecordSpec<ItemOptions>& item_options_spec() {
+    using support::optional_field;
+    static const support::RecordSpec<ItemOptions> spec{
+        "MenuItemOptions",
+        {
+            optional_field("id", &ItemOptions::id, support::read_string),
+            optional_field("text", &ItemOptions::text, support::read_string),
+            optional_field("enabled", &ItemOptions::enabled, support::read_bool),
+            optional_field("checked", &ItemOptions::checked, support::read_bool),
+            optional_field("accelerator", &ItemOptions::accelerator, support::read_string),
+            optional_field("icon", &ItemOptions::icon, support::read_int<ResourceId>),
+            optional_field("item", &ItemOptions::item, RawJson{}),
+            optional_field("items", &ItemOptions::items, RawJson{}),
+        },
+    };
+    return spec;
+}
+
+struct Predefined {
+    std::string_view name;
+    std::string_view text;
+    MenuAction action;  // none: a stock entry this platform does not show
+};
+
+constexpr std::array<Predefined, 18> predefined_items{{
+    {"Separator", "", MenuAction::separator},
+    {"Copy", "_Copy", MenuAction::copy},
+    {"Cut", "Cu_t", MenuAction::cut},
+    {"Paste", "_Paste", MenuAction::paste},
+    {"SelectAll", "Select _All", MenuAction::select_all},
+    {"Undo", "_Undo", MenuAction::undo},
+    {"Redo", "_Redo", MenuAction::redo},
+    {"Minimize", "Mi_nimize", MenuAction::minimize},
+    {"Maximize", "Ma_ximize", MenuAction::maximize},
+    {"Fullscreen", "Toggle _Full Screen", MenuAction::fullscreen},
+    {"Hide", "_Hide", MenuAction::hide},
+    {"HideOthers", "Hide _Others", MenuAction::none},
+    {"ShowAll", "Show _All", MenuAction::none},
+    {"CloseWindow", "C_lose Window", MenuAction::close_window},
+    {"Quit", "_Quit", MenuAction::quit},
+    {"About", "_About", MenuAction::about},
+    {"Services", "Services", MenuAction::none},
+    {"BringAllToFront", "Bring All to Front", MenuAction::none},
+}};
+
+// "Copy", or {"About": metadata or null}.
+support::ReadResult<const Predefined*> read_predefined(const Json& value) {
+    std::string name;
+    if (value.is_string()) name = value.get<std::string>();
+    else if (value.is_object() && value.size() == 1) name = value.begin().key();
+    else return unexpected(support::invalid_type(value, "a predefined menu item"));
+    for (const auto& p : predefined_items)
+        if (p.name == name) return &p;
+    return unexpected("unknown predefined menu item `" + name + "`");
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The key of an accelerator as a keysym name, or one character.
+std::optional<std::string> accelerator_key(std::string_view key) {
+    static const std::map<std::string, std::string> named{
+        {"enter", "Return"},    {"return", "Return"},   {"space", "space"},       {"tab", "Tab"},
+        {"backspace", "BackSpace"}, {"delete", "Delete"}, {"del", "Delete"},      {"escape", "Escape"},
+        {"esc", "Escape"},      {"up", "Up"},           {"down", "Down"},         {"left", "Left"},
+        {"right", "Right"},     {"arrowup", "Up"},      {"arrowdown", "Down"},    {"arrowleft", "Left"},
+        {"arrowright", "Right"}, {"home", "Home"},      {"end", "End"},           {"pageup", "Page_Up"},
+        {"pagedown", "Page_Down"}, {"insert", "Insert"}, {"plus", "plus"},        {"minus", "minus"},
+    };
+    if (key.size() == 1 && std::isgraph(static_cast<unsigned char>(key[0])))
+        return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
+    const std::string k = lower(key);
+    if (auto it = named.find(k); it != named.end()) return it->second;
+    if (k.size() == 4 && k.starts_with("key") && std::isalpha(static_cast<unsigned char>(k[3]))) return k.substr(3);
+    if (k.size() == 6 && k.starts_with("digit") && std::isdigit(static_cast<unsigned char>(k[5]))) return k.substr(5);
+    if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), ::isdigit)) {
+        const int n = std::stoi(k.substr(1));
+        if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view menu_kind_name(MenuKind kind) {
+    for (const auto& [k, name] : kind_names)
+        if (k == kind) return name;
+    return {};
+}
+
+support::ReadResult<MenuKind> read_menu_kind(const Json& value) {
+    auto text = support::read_string(value);
+    if (!text) return unexpected(std::move(text).error());
+    for (const auto& [k, name] : kind_names)
+        if (name == *text) return k;
+    return unexpected("unknown variant `" + *text +
+                      "`, expected one of `Menu`, `MenuItem`, `Submenu`, `Predefined`, `Check`, `Icon`");
+}
+
+bool MenuNode::contains(const MenuNode& other) const {
+    if (this == &other) return true;
+    return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item->contains(other); });
+}
+
+support::ReadResult<MenuAccelerator> parse_accelerator(std::string_view text) {
+    MenuAccelerator acc;
+    auto fail = [&] { return unexpected("invalid accelerator `" + std::string(text) + "`"); };
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t plus = text.find('+', start);
+        // A last token that is "+" itself ("Ctrl++") is the plus key.
+        std::string_view token = plus == std::string_view::npos ? text.substr(start) : text.substr(start, plus - start);
+        if (plus == std::string_view::npos || (token.empty() && plus + 1 == text.size())) {
+            auto key = accelerator_key(token.empty() ? std::string_view("+") : token);
+            if (!key) return fail();
+            acc.key = std::move(*key);
+            return acc;
+        }
+        const std::string mod = lower(token);
+        if (mod == "ctrl" || mod == "control" || mod == "cmdorctrl" || mod == "commandorcontrol" ||
+            mod == "cmdorcontrol" || mod == "commandorctrl")
+            acc.control = true;
+        else if (mod == "shift") acc.shift = true;
+        else if (mod == "alt" || mod == "option") acc.alt = true;
+        else if (mod == "super" || mod == "cmd" || mod == "command" || mod == "meta") acc.super = true;
+        else return fail();
+        start = plus + 1;
+    }
+}
+
+support::ReadResult<std::shared_ptr<MenuNode>> MenuFactory::make(MenuKind kind, const Json& options_json) {
+    ItemOptions options;
+    if (!options_json.is_null()) {
+        auto read = support::read_record(item_options_spec(), options_json);
+        if (!read) return unexpected(std::move(read).error());
+        options = std::move(*read);
+    }
+    auto node = std::make_shared<MenuNode>();
+    node->kind = kind;
+    node->handler = handler;
+    node->text = options.text.value_or("");
+    node->enabled = options.enabled.value_or(true);
+    node->checked = kind == MenuKind::check && options.checked.value_or(false);
+    if (options.accelerator && kind != MenuKind::menu && kind != MenuKind::submenu) {
+        auto acc = parse_accelerator(*options.accelerator);
+        if (!acc) return unexpected(std::move(acc).error());
+        node->accelerator = std::move(*acc);
+    }
+    if (options.icon && (kind == MenuKind::icon || kind == MenuKind::submenu)) {
+        auto image = table.get<Image>(*options.icon);
+        if (!image) return unexpected(std::move(image).error());
+        node->icon = std::make_shared<MenuIcon>(MenuIcon{(*image)->width, (*image)->height, (*image)->rgba});
+    }
+    if (kind == MenuKind::predefined) {
+        if (!options.item) return unexpected(support::missing_field("item"));
+        auto p = read_predefined(*options.item);
+        if (!p) return unexpected(std::move(p).error());
+        node->action = (*p)->action;
+        if (!options.text) node->text = std::string((*p)->text);
+    }
+    if (node->is_container() && options.items) {
+        auto children = items(*options.items);
+        if (!children) return unexpected(std::move(children).error());
+        node->items = std::move(*children);
+    }
+    node->id = options.id ? *options.id : std::to_string(++next_id);
+    node->rid = table.add(node);
+    return node;
+}
+
+support::ReadResult<std::vector<std::shared_ptr<MenuNode>>> MenuFactory::items(const Json& value) {
+    if (!value.is_array()) return unexpected(support::invalid_type(value, "a sequence"));
+    std::vector<std::shared_ptr<MenuNode>> out;
+    for (const auto& item : value) {
+        if (item.is_array()) {
+            if (item.size() != 2) return unexpected(support::invalid_type(item, "a tuple of size 2"));
+            auto rid = support::read_int<ResourceId>(item[0]);
+            if (!rid) return unexpected(std::move(rid).error());
+            auto kind = read_menu_kind(item[1]);
+            if (!kind) return unexpected(std::move(kind).error());
+            auto node = table.get<MenuNode>(*rid);
+            if (!node || (*node)->kind != *kind) return unexpected(ResourceTable::not_found(*rid));
+            if (*kind == MenuKind::menu) return unexpected(std::string("a Menu cannot be an item of another menu"));
+            out.push_back(std::move(*node));
+        } else if (item.is_object()) {
+            // A new item: its shape gives its kind.
+            const MenuKind kind = item.contains("item")      ? MenuKind::predefined
+                                  : item.contains("items")   ? MenuKind::submenu
+                                  : item.contains("checked") ? MenuKind::check
+                                  : item.contains("icon")    ? MenuKind::icon
+                                                             : MenuKind::item;
+            auto node = make(kind, item);
+            if (!node) return unexpected(std::move(node).error());
+            out.push_back(std::move(*node));
+        } else {
+            return unexpected(support::invalid_type(item, "a menu item"));
+        }
+    }
+    return out;
+}
+
+std::vector<MenuEntry> menu_snapshot(const MenuNode& container) {
+    std::vector<MenuEntry> out;
+    for (const auto& node : container.items) {
+        MenuEntry e;
+        e.text = node->text;
+        e.enabled = node->enabled;
+        e.checked = node->checked;
+        e.accelerator = node->accelerator;
+        e.icon = node->icon;
+        switch (node->kind) {
+        case MenuKind::menu: continue;
+        case MenuKind::item:
+        case MenuKind::icon: e.kind = MenuEntry::Kind::item; break;
+        case MenuKind::check: e.kind = MenuEntry::Kind::check; break;
+        case MenuKind::submenu:
+            e.kind = MenuEntry::Kind::submenu;
+            e.children = menu_snapshot(*node);
+            break;
+        case MenuKind::predefined:
+            if (node->action == MenuAction::none) continue;
+            e.kind = MenuEntry::Kind::action;
+            e.action = node->action;
+            break;
+        }
+        if (node->kind != MenuKind::submenu && node->kind != MenuKind::predefined) {
+            e.chosen = [weak = std::weak_ptr<MenuNode>(node)](bool checked) {
+                auto n = weak.lock();
+                if (!n) return;
+                if (n->kind == MenuKind::check) n->checked = checked;
+                // A page that has gone away no longer hears its menu.
+                if (n->handler) (void)n->handler->send(Json(n->id).dump());
+            };
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::shared_ptr<MenuNode> default_menu(MenuFactory& factory) {
+    auto stock = [](std::initializer_list<std::string_view> names) {
+        Json items = Json::array();
+        for (auto n : names) items.push_back(Json{{"item", n}});
+        return items;
+    };
+    const Json options{{"items", Json::array({
+        Json{{"text", "_File"}, {"items", stock({"CloseWindow", "Quit"})}},
+        Json{{"text", "_Edit"}, {"items", stock({"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "SelectAll"})}},
+        Json{{"text", "_View"}, {"items", stock({"Fullscreen"})}},
+        Json{{"text", "_Window"}, {"items", stock({"Minimize", "Maximize", "Separator", "CloseWindow"})}},
+        Json{{"text", "_Help"}, {"items", stock({"About"})}},
+    })}};
+    return *factory.make(MenuKind::menu, options);
+}
+
+}  // namespace zorbel::shell
