@@ -36,6 +36,7 @@ struct InvokeRequest {
     InvokeBody body;
     std::string key;                  // the per-launch key the page bridge presented
     std::shared_ptr<PageSink> sink;   // the calling document, for channel arguments
+    std::shared_ptr<PageScope> page;  // what the calling document owns
     Responder::Reply reply;           // called once, from any thread
 };
 

@@ -1,5 +1,7 @@
 #include "shell/page_router.hpp"
 
+#include <utility>
+
 #include "shell/app.hpp"
 #include "support/json_text.hpp"
 #include "support/percent.hpp"
@@ -52,7 +54,8 @@ std::string caller_url(std::optional<std::string_view> origin, std::optional<std
 
 WebviewId PageRouter::open_webview(std::string window, std::string label, std::shared_ptr<PageSink> document) {
     const WebviewId id = next_webview_++;
-    webviews_.emplace(id, Webview{std::move(window), std::move(label), 0, std::move(document)});
+    webviews_.emplace(id, Webview{std::move(window), std::move(label), 0, std::move(document),
+                                  std::make_shared<PageScope>()});
     return id;
 }
 
@@ -61,9 +64,18 @@ void PageRouter::start_document(WebviewId webview, std::shared_ptr<PageSink> doc
     if (found == webviews_.end()) return;
     ++found->second.document;
     found->second.sink = std::move(document);
+    auto old = std::exchange(found->second.page, std::make_shared<PageScope>());
+    // Ended once the new document is in place, so nothing a clean-up does can reach the old one.
+    old->end();
 }
 
-void PageRouter::close_webview(WebviewId webview) { webviews_.erase(webview); }
+void PageRouter::close_webview(WebviewId webview) {
+    auto found = webviews_.find(webview);
+    if (found == webviews_.end()) return;
+    auto page = std::move(found->second.page);
+    webviews_.erase(found);
+    page->end();
+}
 
 void PageRouter::request(PageRequest request, PageReply reply) {
     const auto scheme_end = request.url.find(':');
@@ -119,7 +131,7 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     };
     app->dispatch(detail::InvokeRequest{std::move(caller), std::move(*command), std::move(body),
                                 std::string(find_header(request.headers, invoke_key_header).value_or("")),
-                                webview.sink, std::move(answer)});
+                                webview.sink, webview.page, std::move(answer)});
 }
 
 PageResponse PageRouter::own_origin_response(const PageRequest& request) const {

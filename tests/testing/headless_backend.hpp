@@ -58,6 +58,9 @@ public:
     void request(std::string webview, PageRequest request, PageReply reply);
     // Closes a window; closing the last one ends the loop with exit code 0. Any thread.
     void close_window(const std::string& label);
+    // The web view of window `label` commits a new document, with a new page: what the old document
+    // started ends with it. Any thread but the loop's; returns once the shell has taken the new document.
+    void navigate(const std::string& label);
     // Labels of the open windows, in creation order (main thread, or after the loop ended).
     std::vector<std::string> window_labels() const;
     std::shared_ptr<HeadlessPage> page(const std::string& window) const;
