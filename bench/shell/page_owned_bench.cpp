@@ -1,0 +1,53 @@
+// What requests a page describes and never sends cost, and that they go with their page: heap in use
+// (malloc's own count, not the process's resident size) after a page described 20,000 fetches, and
+// after it navigated away.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+
+#include "config/http_scope.hpp"
+#include "shell/published/published.hpp"
+#include "testing/test_app.hpp"
+
+namespace zorbel::shell {
+namespace {
+
+// Hands every "http" command the program's HTTP scope, as the grants do.
+class HttpScope final : public Authority {
+public:
+    HttpScope() : scope_(config::http_scope({"https://api.zorbel.com", "https://api.quillet.com"})) {}
+    support::Expected<Admission, std::string> check(std::string_view key, const Caller&) const override {
+        if (key.starts_with("plugin:http|")) return Admission{&scope_};
+        return Admission{};
+    }
+
+private:
+    CommandScope scope_;
+};
+
+double heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
+
+void BM_UnsentFetchesGoWithTheirPage(benchmark::State& state) {
+    constexpr int count = 20000;
+    testing::TestAppOptions options;
+    options.access = std::make_shared<HttpScope>();
+    testing::TestApp app({published::http_plugin()}, options);
+    const Json describe = {{"clientConfig", {{"method", "GET"}, {"url", "http://localhost:5173/echo"},
+                                             {"headers", Json::array({Json::array({"X-Padding", std::string(64, 'p')})})}}}};
+    double described = 0, retained = 0;
+    for (auto _ : state) {
+        const double before = heap_in_use();
+        for (int i = 0; i < count; ++i)
+            if (!app.invoke("plugin:http|fetch", describe).ok) return state.SkipWithError("fetch was refused");
+        described = heap_in_use() - before;
+        app.backend().navigate("main");
+        retained = heap_in_use() - before;
+    }
+    state.counters["bytes_per_unsent_fetch"] = described / count;
+    state.counters["bytes_kept_after_navigation"] = retained;
+}
+BENCHMARK(BM_UnsentFetchesGoWithTheirPage)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zorbel::shell
