@@ -1,8 +1,11 @@
 // What requests a page describes and never sends cost, and that they go with their page: heap in use
-// (malloc's own count, not the process's resident size) after a page described 20,000 fetches, and
-// after it navigated away.
+// (the allocator's own count, not the process's resident size) after a page described 20,000 fetches,
+// and after it navigated away.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <cstdlib>
 
@@ -26,7 +29,15 @@ private:
     CommandScope scope_;
 };
 
-double heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
+// Bytes the program holds from the allocator: the sanitizer's own count in a sanitizer build, whose
+// allocator bypasses malloc's arenas.
+double heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<double>(mallinfo2().uordblks);
+#endif
+}
 
 void BM_UnsentFetchesGoWithTheirPage(benchmark::State& state) {
     constexpr int count = 20000;
