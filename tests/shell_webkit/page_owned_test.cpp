@@ -157,7 +157,7 @@ TEST(PageOwnedTest, WhatAPageStartedEndsWhenItNavigatesAndTheNextPagesOwnWorks) 
 
     ASSERT_TRUE(arrivals.wait_for({"events", "slow", "loop"}, 0ms));
     EXPECT_TRUE(first_page_closed);
-    EXPECT_EQ(hops_after, 2) << "the redirect loop went on after its page";
+    EXPECT_EQ(hops_after, 2) << "the redirect loop opened a hop after its page went";
     auto second = app.probe().report("second", 0ms);
     ASSERT_TRUE(second);
     Json stale = Json::array();
