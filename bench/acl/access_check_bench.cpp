@@ -84,9 +84,9 @@ void BM_NaiveRegex(benchmark::State& state, const Probe& p) {
     for (auto _ : state) benchmark::DoNotOptimize(naive_check(table, p.key, p.caller));
 }
 
-BENCHMARK_CAPTURE(BM_Compiled, admitted, admitted);
-BENCHMARK_CAPTURE(BM_Compiled, refused, refused);
-BENCHMARK_CAPTURE(BM_NaiveRegex, admitted, admitted);
-BENCHMARK_CAPTURE(BM_NaiveRegex, refused, refused);
+BENCHMARK_CAPTURE(BM_Compiled, admitted, admitted)->Name("ours/access_check/admitted");
+BENCHMARK_CAPTURE(BM_Compiled, refused, refused)->Name("ours/access_check/refused");
+BENCHMARK_CAPTURE(BM_NaiveRegex, admitted, admitted)->Name("peer:naive_regex/access_check/admitted");
+BENCHMARK_CAPTURE(BM_NaiveRegex, refused, refused)->Name("peer:naive_regex/access_check/refused");
 
 }  // namespace

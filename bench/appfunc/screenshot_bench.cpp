@@ -152,7 +152,7 @@ void BM_Command(benchmark::State& state) {
     std::cout.rdbuf(saved);
     state.SetLabel(std::string(jpeg ? "jpeg q80, " : "lossless webp, ") + (data_url ? "data URL" : "byte array"));
 }
-BENCHMARK(BM_Command)->ArgsProduct({{1, 0}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Command)->Name("ours/screenshot")->ArgsProduct({{1, 0}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 // ImageMagick's `import -window root`, capture and encode together, on the same display.
 void BM_ImportWindowRoot(benchmark::State& state) {
@@ -173,7 +173,8 @@ void BM_ImportWindowRoot(benchmark::State& state) {
     std::filesystem::remove(file, ignored);
     state.SetLabel(jpeg ? "jpeg q80" : "lossless webp");
 }
-BENCHMARK(BM_ImportWindowRoot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// Named like the command's byte-array runs (jpeg: 1/0, lossless webp: 0/0), which it is compared with.
+BENCHMARK(BM_ImportWindowRoot)->Name("peer:imagemagick_import/screenshot")->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zorbel::appfunc

@@ -33,12 +33,14 @@ def split_name(name):
 
 
 def figures(entry):
-    """Every figure an entry offers: {key: (value, kind)} with kind 'time' (seconds, lower is better) or
-    'rate' (per second, higher is better)."""
+    """Every figure an entry offers: {key: (value, kind)} with kind 'time' (seconds, lower is better),
+    'size' (bytes, lower is better) or 'rate' (per second, higher is better)."""
     out = {}
     for key, value in entry.items():
         if key.startswith("s_per_") and isinstance(value, (int, float)):
             out[key] = (float(value), "time")
+        if key.startswith("size_") and isinstance(value, (int, float)):
+            out[key] = (float(value), "size")
     for key in ("bytes_per_second", "items_per_second"):
         if isinstance(entry.get(key), (int, float)):
             out[key] = (float(entry[key]), "rate")
@@ -75,7 +77,7 @@ def load(results):
 
 def pick(ours, peer):
     """The figure both have, by the rule's order."""
-    for key in sorted(k for k in ours if k.startswith("s_per_")):
+    for key in sorted(k for k in ours if k.startswith("s_per_") or k.startswith("size_")):
         if key in peer:
             return key
     for key in ("bytes_per_second", "items_per_second", "real_time"):
@@ -91,6 +93,8 @@ def show(value, kind, key):
                 text = f"{value / scale:.3g} {unit}"
                 break
         return text + (f" per {key[6:]}" if key.startswith("s_per_") else "")
+    if kind == "size":
+        return f"{value / 2**20:.4g} MiB {key[5:]}"
     if key == "bytes_per_second":
         return f"{value / 1e6:.4g} MB/s"
     return f"{value:.4g} /s"
@@ -119,8 +123,11 @@ def table(medians):
                 continue
             mine, kind = ours[measure][key]
             theirs, _ = figs[key]
-            ratio = mine / theirs if kind == "time" else theirs / mine
-            rows.append((measure, show(mine, kind, key), f"{peer}: {show(theirs, kind, key)}", f"{ratio:.3g}×"))
+            ratio = theirs / mine if kind == "rate" else mine / theirs
+            shown = f"{ratio:.3g}×"
+            if kind == "size":  # a size's budget is usually a difference: say it too
+                shown += f" ({(mine - theirs) / 2**20:+.3g} MiB)"
+            rows.append((measure, show(mine, kind, key), f"{peer}: {show(theirs, kind, key)}", shown))
     unpaired += [f"peer:{peer}/{m}: no ours" for m in sorted(peers) if m not in ours for peer, _ in peers[m]]
     return rows, unpaired
 
@@ -157,7 +164,7 @@ def main():
         "# Benchmarks beside their peers",
         "",
         f"Release build, median of {args.repetitions} repetitions run in random order; {machine(args.load_before)}.",
-        "Ratio: our time over the peer's (for rates, the peer's rate over ours); below 1 means ours is faster.",
+        "Ratio: our time (or size) over the peer's (for rates, the peer's rate over ours); below 1 means ours is faster (or smaller).",
         "",
         "| measure | ours | peer | ratio |",
         "|---|---|---|---|",

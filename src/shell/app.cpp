@@ -4,7 +4,7 @@
 #include <array>
 #include <thread>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include "support/ascii.hpp"
 #include "support/log_line.hpp"
@@ -13,9 +13,12 @@ namespace zorbel::shell {
 
 namespace {
 
+// The kernel's generator, which OpenSSL's would seed itself from: asking OpenSSL would set up its
+// generator (and load its configuration) on the way to the first window, for 16 bytes.
 std::string random_key() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw FatalError("no random source for the invoke key");
+    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        throw FatalError("no random source for the invoke key");
     std::string key;
     for (auto b : bytes) support::ascii::append_hex(key, b);
     return key;

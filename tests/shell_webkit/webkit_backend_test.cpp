@@ -237,6 +237,25 @@ TEST(ChannelTest, ADocumentsChannelsEndWithItAndNeverReachTheNextDocument) {
               (Json{{"id", 1}, {"poke", {{"sent", false}}}, {"got", Json::array()}}));
 }
 
+// The probe's poke sends on the held channel, then answers the held call, on the main thread: the page
+// sees the message first, though the answer could be written back at once.
+TEST(ChannelTest, AMessageSentBeforeAnAnswerReachesThePageFirst) {
+    const std::string page = std::string("<script>") + page_prelude + R"(
+(async () => {
+  const seen = [];
+  const ch = new ipc.Channel((m) => seen.push('message ' + m));
+  const held = ipc.invoke('plugin:probe|hold', { handler: ch }).then((v) => seen.push('answer ' + v));
+  await ipc.invoke('plugin:probe|echo', { value: 0 });
+  await ipc.invoke('plugin:probe|poke');
+  await held;
+  await report('seen', seen);
+})();</script>)";
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "order.html"})},
+               std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/order.html", page}}));
+    ASSERT_EQ(app.run({"seen"}), 0);
+    EXPECT_EQ(app.probe().report("seen", 0ms), (Json{"message poke", "answer late"}));
+}
+
 // ---- window settings --------------------------------------------------------------------------
 
 TEST(WindowTest, SettingsReachTheNativeWindowAndTheWebView) {

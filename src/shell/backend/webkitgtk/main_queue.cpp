@@ -29,6 +29,23 @@ bool MainQueue::post(Task task) {
     return true;
 }
 
+bool MainQueue::run_or_post(Task task) {
+    if (!running_ && g_main_context_is_owner(context_.get())) {
+        bool idle = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return false;
+            idle = tasks_.empty() && !scheduled_;
+        }
+        // Another thread may post from now on: its task was posted after this one, and runs after it.
+        if (idle) {
+            task();
+            return true;
+        }
+    }
+    return post(std::move(task));
+}
+
 void MainQueue::close() {
     std::deque<Task> dropped;
     {
@@ -51,15 +68,21 @@ void MainQueue::run_batch() {
         // Work posted while this batch runs gets a wake-up of its own and runs after it.
         scheduled_ = false;
     }
+    // A task may run a nested main loop (a modal dialog) in which another batch runs: when that one
+    // ends, this one is still running.
+    const bool outer = running_;
+    running_ = true;
     for (auto& task : batch) {
         try {
             task();
         } catch (...) {
+            running_ = outer;
             // An exception must not unwind through GLib's frames: hand it over and drop the rest.
             if (on_failure_) on_failure_(std::current_exception());
             return;
         }
     }
+    running_ = outer;
 }
 
 }  // namespace zorbel::shell::webkit

@@ -22,6 +22,11 @@ public:
 
     // Any thread. False (and the task is dropped) once the queue is closed.
     bool post(Task task);
+    // Any thread. On the thread that runs the main context, outside a batch and with nothing queued, the
+    // task runs at once: nothing posted before it can still be waiting, so the order is the same as
+    // post()'s, one main-loop iteration sooner. Otherwise as post(). A task run at once may throw to the
+    // caller, which is then on the main thread inside whatever guard it runs in.
+    bool run_or_post(Task task);
     // Drops what is queued and refuses what comes later. The dropped tasks are destroyed on the caller's
     // thread, outside the lock.
     void close();
@@ -37,6 +42,7 @@ private:
     std::deque<Task> tasks_;
     bool scheduled_ = false;
     bool closed_ = false;
+    bool running_ = false;  // main thread only: a batch is running
 };
 
 }  // namespace zorbel::shell::webkit

@@ -66,9 +66,10 @@ void SchemeRequests::take(WebKitURISchemeRequest* request, WebviewId webview) {
     page.webview = webview;
     const std::uint64_t id = next_id_++;
     open_.emplace(id, Open{add_ref(request), webkit_uri_scheme_request_get_web_view(request)});
-    // The reply may come from any thread; the request is finished on the main thread only.
+    // The reply may come from any thread; the request is finished on the main thread only, at once when
+    // the reply comes on it with nothing queued ahead (a command answered where it ran).
     PageReply reply = [queue = queue_, weak = weak_from_this(), id](PageResponse response) {
-        queue->post([weak, id, response = std::move(response)]() mutable {
+        queue->run_or_post([weak, id, response = std::move(response)]() mutable {
             if (auto self = weak.lock()) self->finish(id, std::move(response));
         });
     };
