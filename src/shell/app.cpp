@@ -73,7 +73,8 @@ void detail::AppCore::route(InvokeRequest& request) {
         for (const auto& p : plugins)
             if (p.name == plugin_name) plugin = &p;
     }
-    Invoke call(name, std::move(request.body), std::move(request.caller), std::move(request.sink), responder,
+    Invoke call(name, std::move(request.body), std::move(request.caller), std::move(request.sink),
+                std::move(request.page), responder,
                 shared_from_this());
     call.set_scope(scope);
     bool handled = false;

@@ -22,9 +22,11 @@ void Responder::answer(CallReply reply) {
 }
 
 Invoke::Invoke(std::string command, InvokeBody body, CallerInfo caller, std::shared_ptr<PageSink> sink,
-               std::shared_ptr<Responder> responder, std::shared_ptr<detail::AppCore> app)
+               std::shared_ptr<PageScope> page, std::shared_ptr<Responder> responder,
+               std::shared_ptr<detail::AppCore> app)
     : command_(std::move(command)), body_(std::move(body)), caller_(std::move(caller)), sink_(std::move(sink)),
-      responder_(std::move(responder)), app_(std::move(app)) {}
+      page_(page ? std::move(page) : std::make_shared<PageScope>()), responder_(std::move(responder)),
+      app_(std::move(app)) {}
 
 AppHandle Invoke::app() const { return AppHandle(app_); }
 

@@ -17,6 +17,7 @@
 
 #include "shell/access.hpp"
 #include "shell/page_channel.hpp"
+#include "shell/page_scope.hpp"
 #include "support/expected.hpp"
 
 namespace zorbel::shell {
@@ -77,6 +78,7 @@ struct InvokeRequest {
     InvokeBody body;
     std::string key;                  // the per-launch key the page bridge presented
     std::shared_ptr<PageSink> sink;   // the calling document, for channel arguments
+    std::shared_ptr<PageScope> page;  // what the calling document owns
     Responder::Reply reply;           // called once, from any thread
     bool read_off_main = false;       // the body was large enough to be read on a worker
 };
@@ -90,7 +92,7 @@ struct InvokeRequest {
 class Invoke {
 public:
     Invoke(std::string command, InvokeBody body, CallerInfo caller, std::shared_ptr<PageSink> sink,
-           std::shared_ptr<Responder> responder, std::shared_ptr<detail::AppCore> app);
+           std::shared_ptr<PageScope> page, std::shared_ptr<Responder> responder, std::shared_ptr<detail::AppCore> app);
     Invoke(Invoke&&) noexcept = default;
     Invoke& operator=(Invoke&&) noexcept = default;
 
@@ -104,6 +106,10 @@ public:
     const CommandScope* scope() const { return scope_; }
     void set_scope(const CommandScope* scope) { scope_ = scope; }
     AppHandle app() const;
+    // The calling page (document). What the call starts for it and keeps after answering ends with it:
+    // attach its clean-up with on_gone(); a command that waits before it runs checks gone() first.
+    // Never null.
+    const std::shared_ptr<PageScope>& page() const { return page_; }
 
     // A required argument. A reader failure -> "invalid args `{key}` for command `{command}`: {failure}";
     // a missing key is such a failure too, with {failure} "command {command} missing required key {key}".
@@ -132,6 +138,7 @@ private:
     InvokeBody body_;
     CallerInfo caller_;
     std::shared_ptr<PageSink> sink_;
+    std::shared_ptr<PageScope> page_;
     std::shared_ptr<Responder> responder_;
     std::shared_ptr<detail::AppCore> app_;
     const CommandScope* scope_ = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/page_router.hpp"
 
+#include <utility>
+
 #include <boost/asio/post.hpp>
 
 #include "shell/app.hpp"
@@ -67,7 +69,8 @@ std::string caller_url(std::optional<std::string_view> origin, std::optional<std
 
 WebviewId PageRouter::open_webview(std::string window, std::string label, std::shared_ptr<PageSink> document) {
     const WebviewId id = next_webview_++;
-    webviews_.emplace(id, Webview{std::move(window), std::move(label), 0, std::move(document)});
+    webviews_.emplace(id, Webview{std::move(window), std::move(label), 0, std::move(document),
+                                  std::make_shared<PageScope>()});
     return id;
 }
 
@@ -76,13 +79,18 @@ void PageRouter::start_document(WebviewId webview, std::shared_ptr<PageSink> doc
     if (found == webviews_.end()) return;
     ++found->second.document;
     found->second.sink = std::move(document);
+    auto old = std::exchange(found->second.page, std::make_shared<PageScope>());
+    // Ended once the new document is in place, so nothing a clean-up does can reach the old one.
+    old->end();
 }
 
 void PageRouter::close_webview(WebviewId webview) {
     auto found = webviews_.find(webview);
     if (found == webviews_.end()) return;
     auto waiting = std::move(found->second.waiting);
+    auto page = std::move(found->second.page);
     webviews_.erase(found);
+    page->end();
     for (auto& call : waiting) call.request.reply(CallReply{false, Json(std::string(unknown_webview)).dump()});
 }
 
@@ -129,7 +137,7 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     const bool bytes = find_header(request.headers, "Content-Type").value_or("").starts_with("application/octet-stream");
     detail::InvokeRequest call{std::move(caller), std::move(*command), {},
                                std::string(find_header(request.headers, invoke_key_header).value_or("")),
-                               webview.sink, std::move(answer)};
+                               webview.sink, webview.page, std::move(answer)};
 
     // A small body is read here, unless an earlier call of this web view is still waiting: calls reach
     // the application in the order they came.

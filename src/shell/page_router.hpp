@@ -18,6 +18,7 @@
 #include "shell/invoke.hpp"
 #include "shell/own_origin.hpp"
 #include "shell/page_channel.hpp"
+#include "shell/page_scope.hpp"
 
 namespace zorbel::shell {
 
@@ -57,9 +58,11 @@ public:
     // the channels its calls hand over deliver through it.
     WebviewId open_webview(std::string window, std::string label, std::shared_ptr<PageSink> document);
     // The web view committed a new document; calls from now on belong to it. What the old document
-    // started through its channels ends with it: its sink refuses further messages.
+    // started ends with it: its sink refuses further messages and its page scope ends (its streams,
+    // requests and queued commands with it).
     void start_document(WebviewId webview, std::shared_ptr<PageSink> document);
-    // The web view has gone; a later request naming it is refused, and so are its calls still being read.
+    // The web view has gone, and its document's page scope ends; a later request naming it is refused, and
+    // so are its calls still being read.
     void close_webview(WebviewId webview);
 
     // Reads and routes one request; `reply` is called exactly once, now or later from any thread. The
@@ -83,6 +86,7 @@ private:
         std::uint64_t document = 0;  // documents committed before the current one
         std::shared_ptr<PageSink> sink;
         std::deque<Waiting> waiting;  // in the order the calls came
+        std::shared_ptr<PageScope> page;  // what the current document owns
     };
 
     void call(PageRequest request, PageReply reply);

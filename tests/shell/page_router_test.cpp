@@ -149,5 +149,59 @@ TEST(PageRouterTest, RequestsThatEndBeforeAnyCommandAndTheOwnOrigin) {
     EXPECT_FALSE(handled);
 }
 
+
+// ---- what a page owns ----
+
+TEST(PageScopeTest, CleanUpsRunOnceInOrderUnlessTakenBackAndNoneAttachesAfterTheEnd) {
+    auto page = std::make_shared<PageScope>();
+    std::vector<std::string> ran;
+    auto first = page->on_gone([&] { ran.push_back("first"); });
+    auto taken_back = page->on_gone([&] { ran.push_back("taken back"); });
+    std::optional<PageScope::Hook> dropped_by_first;
+    // A clean-up that drops what holds another hook of the same page (a plugin's record) must not stall.
+    auto second = page->on_gone([&] { dropped_by_first.reset(); ran.push_back("second"); });
+    dropped_by_first = page->on_gone([&] { ran.push_back("dropped late"); });
+    ASSERT_TRUE(first && taken_back && second && dropped_by_first);
+    taken_back.reset();
+
+    EXPECT_FALSE(page->gone());
+    page->end();
+    page->end();
+    EXPECT_TRUE(page->gone());
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "dropped late"}));
+    EXPECT_FALSE(page->on_gone([&] { ran.push_back("too late"); }));
+    first.reset();  // after the end, dropping a hook does nothing
+    EXPECT_EQ(ran.size(), 3u);
+    EXPECT_NE(PageScope().id(), page->id());
+}
+
+TEST(PageRouterTest, EachDocumentIsAPageThatEndsWhenTheWebViewNavigatesOrCloses) {
+    std::vector<std::shared_ptr<PageScope>> pages;  // loop thread only, read after each call returned
+    auto plugin = *PluginBuilder("page")
+                       .invoke_handler([&](Invoke& call) {
+                           pages.push_back(call.page());
+                           call.resolve(nullptr);
+                           return true;
+                       })
+                       .build();
+    TestAppOptions options;
+    options.windows.push_back(TestAppOptions::default_window("second"));
+    TestApp app({plugin}, options);
+    auto call = [&](const std::string& webview) { ASSERT_TRUE(app.invoke("plugin:page|x", {}, {.webview = webview}).ok); };
+    call("main");
+    call("main");
+    call("second");
+    app.backend().navigate("main");
+    call("main");
+    app.backend().close_window("second");
+    app.invoke("plugin:window|nothing");  // a round trip through the loop: the close has been taken
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[0], pages[1]);
+    EXPECT_TRUE(pages[0]->gone());
+    EXPECT_NE(pages[3], pages[0]);
+    EXPECT_FALSE(pages[3]->gone());
+    EXPECT_TRUE(pages[2]->gone());
+}
+
 }  // namespace
 }  // namespace zorbel::shell

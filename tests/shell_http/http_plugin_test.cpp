@@ -373,6 +373,32 @@ TEST_F(HttpPlugin, CancelStopsARequestInFlightAndForgetsIt) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(HttpPlugin, APagesRequestsEndWhenItNavigatesSentOrNot) {
+    // Described and never sent: each holds a prepared request until its page goes (the benchmark
+    // shell_page_bench weighs 20,000 of them).
+    std::vector<std::uint32_t> unsent;
+    for (int i = 0; i < 2000; ++i) unsent.push_back(fetched(client_config("GET", std::string(dev) + "/echo")));
+    const auto hanging = fetched(client_config("GET", std::string(dev) + "/hang"));
+    auto sending = std::async(std::launch::async, [&] { return call("fetch_send", {{"rid", hanging}}); });
+    ASSERT_TRUE(server.wait_for_requests(1));
+
+    app->backend().navigate("main");
+    auto sent = sending.get();
+    EXPECT_FALSE(sent.ok);
+    EXPECT_EQ(sent.value, "request cancelled");
+    for (std::size_t i = 0; i < unsent.size(); i += unsent.size() / 50)
+        EXPECT_EQ(call("fetch_send", {{"rid", unsent[i]}}).value, "no request with id " + std::to_string(unsent[i]));
+    EXPECT_EQ(call("fetch_cancel", {{"rid", unsent.back()}}).value, "no request with id " + std::to_string(unsent.back()));
+
+    // The next page's own requests work.
+    auto [head, body] = round_trip(client_config("GET", std::string(dev) + "/echo"));
+    ASSERT_TRUE(head.ok) << head.value;
+    EXPECT_EQ(head.value["status"], 200);
+    ASSERT_TRUE(body.ok) << body.value;
+    EXPECT_EQ(text_of(body.value), "GET /echo ");
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(HttpPlugin, TheCookieJarKeepsCookiesAcrossRuns) {
     const auto jar = data_home / identifier / ".cookies";
     app.reset();

@@ -427,6 +427,44 @@ TEST_F(SsePlugin, RestartUnderTheSameIdKeepsTheNewerConnection) {
     EXPECT_TRUE(server.wait_for_hangups(2));
 }
 
+// ---- streams belong to their page ----
+
+TEST_F(SsePlugin, APagesStreamsEndWhenItNavigatesAndNeverReachTheNextPage) {
+    StreamServer server;
+    server.route("/events", [](Exchange& ex) {
+        if (ex.write(stream_head() + "data: one\n\n")) ex.wait_for_close();
+    });
+    PageChannel old_page = listen();
+    const auto id = old_page.id();
+    start(server.url("/events"), id);
+    ASSERT_TRUE(next_event(old_page));  // open
+    ASSERT_TRUE(next_event(old_page));  // one
+
+    app.backend().navigate("main");
+    // The connection closes quietly: no cancellation event is sent to a page that has gone.
+    EXPECT_TRUE(server.wait_for_hangups(1));
+    ASSERT_TRUE(cleaned_up(id));
+    expect_lines(lines_of(LogCapture::out, id),
+                 {"SSE connection opened for channel_id: " + std::to_string(id),
+                  "SSE connection closed with its page for channel_id: " + std::to_string(id),
+                  "Cleaned up SSE connection for channel_id: " + std::to_string(id)},
+                 "stdout");
+    expect_lines(lines_of(LogCapture::err, id), {}, "stderr");
+
+    // The next page hands over a channel under the same id: only its own stream reaches it.
+    PageChannel new_page(app.backend().page("main"), id);
+    auto reply = call("registerListener", {{"event", "message"}, {"handler", new_page.arg()}});
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    start(server.url("/events"), id);
+    std::vector<PageEvent> fresh;
+    for (int i = 0; i < 2; ++i)
+        if (auto e = next_event(new_page)) fresh.push_back(*e);
+    expect_events(fresh, {{"open", "Connection opened", "0"}, {"message", "one", ""}}, "the next page's stream");
+    stop(id);
+    expect_events(until_final(new_page), {{"sse-connection-cancelled", "SSE connection was cancelled", "1"}}, "stop");
+    EXPECT_TRUE(server.wait_for_hangups(2));
+}
+
 // ---- listeners ----
 
 TEST_F(SsePlugin, WithoutAListenerEveryEventIsOnlyLogged) {

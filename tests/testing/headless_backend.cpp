@@ -1,6 +1,7 @@
 #include "headless_backend.hpp"
 
 #include <algorithm>
+#include <future>
 
 namespace zorbel::shell {
 
@@ -123,6 +124,26 @@ void HeadlessBackend::close_window(const std::string& label) {
         lock.unlock();
         if (last) exit(0);
     });
+}
+
+void HeadlessBackend::navigate(const std::string& label) {
+    std::promise<void> done;
+    post([this, label, &done] {
+        std::shared_ptr<HeadlessPage> page;
+        WebviewId webview = 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& w : windows_) {
+                if (w.label != label) continue;
+                w.page->close();
+                w.page = page = std::make_shared<HeadlessPage>(*this, label, w.page->invoke_key());
+                webview = w.webview;
+            }
+        }
+        if (page) pages().start_document(webview, page);
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 std::vector<std::string> HeadlessBackend::window_labels_impl() const {

@@ -58,6 +58,9 @@ public:
     void request(std::string webview, PageRequest request, PageReply reply);
     // Closes a window; closing the last one ends the loop with exit code 0. Any thread.
     void close_window(const std::string& label);
+    // The web view of window `label` commits a new document, with a new page: what the old document
+    // started ends with it. Any thread but the loop's; returns once the shell has taken the new document.
+    void navigate(const std::string& label);
     // Backend::window_labels() gives the open windows in creation order (any thread here).
     std::shared_ptr<HeadlessPage> page(const std::string& window) const;
     std::optional<WindowConfig> window_config(const std::string& label) const;

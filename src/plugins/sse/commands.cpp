@@ -88,10 +88,12 @@ Task<void> register_listener(shell::Invoke call) {
     const SseState& state = state_of(call);
     auto event = call.arg("event", support::read_string);
     auto handler = event ? call.channel_arg("handler") : support::unexpected(std::string());
+    auto page = call.page();
+    auto app = call.app().weak();
     Reply reply(std::move(call));
     if (!event) co_return reply.reject(event.error());
     if (!handler) co_return reply.reject(handler.error());
-    co_await sse::register_listener(state, *event, std::move(*handler));
+    co_await sse::register_listener(state, *event, std::move(*handler), *page, std::move(app));
     reply.resolve(nullptr);
 }
 
@@ -109,10 +111,11 @@ Task<void> start_sse(shell::Invoke call) {
     runtime::Runtime& rt = call.app().runtime();
     auto config = call.arg("config", read_sse_config);
     auto channel_id = config ? call.arg("channelId", support::read_int<std::uint32_t>) : support::unexpected(std::string());
+    auto page = call.page();
     Reply reply(std::move(call));
     if (!config) co_return reply.reject(config.error());
     if (!channel_id) co_return reply.reject(channel_id.error());
-    auto started = co_await sse::start_sse(state, rt, std::move(*config), *channel_id);
+    auto started = co_await sse::start_sse(state, rt, std::move(*config), *channel_id, std::move(page));
     if (!started) co_return reply.reject(started.error().display());
     reply.resolve(nullptr);
 }

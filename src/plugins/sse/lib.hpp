@@ -17,6 +17,7 @@
 #include "shell/app.hpp"
 #include "shell/invoke.hpp"
 #include "shell/page_channel.hpp"
+#include "shell/page_scope.hpp"
 #include "shell/plugin.hpp"
 
 namespace zorbel::sse {
@@ -28,14 +29,23 @@ using Task = runtime::Task<T>;
 using CancelSender = runtime::Sender<std::monostate>;
 using CancelReceiver = runtime::Receiver<std::monostate>;
 
-// A connection's entry: its cancel sender, and the serial that tells this connection's entry from
-// that of a later connection started under the same channel id.
+// A connection's entry: its cancel sender, the serial that tells this connection's entry from that of
+// a later connection started under the same channel id, and the hook that cancels it when the page
+// that started it goes (dropped with the entry).
 struct ConnectionEntry {
     std::uint64_t serial = 0;
     CancelSender cancel;
+    shell::PageScope::Hook page_gone;
+};
+// A registered listener: the page channel, the page it belongs to (PageScope::id()), and the hook that
+// removes the entry when that page goes.
+struct Listener {
+    std::shared_ptr<shell::Channel> channel;
+    std::uint64_t page = 0;
+    shell::PageScope::Hook page_gone;
 };
 using ConnectionMap = std::unordered_map<std::uint32_t, ConnectionEntry>;
-using ListenerMap = std::unordered_map<std::uint32_t, std::shared_ptr<shell::Channel>>;
+using ListenerMap = std::unordered_map<std::uint32_t, Listener>;
 using Connections = std::shared_ptr<runtime::AsyncMutex<ConnectionMap>>;
 using Listeners = std::shared_ptr<runtime::AsyncMutex<ListenerMap>>;
 

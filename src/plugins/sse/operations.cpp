@@ -22,11 +22,30 @@ std::string SseEvent::to_json() const {
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Task<void> register_listener(const SseState& state, const std::string& event, shell::Channel handler) {
+namespace {
+
+// Removes the listener of `channel_id` if it is still the one of the page that went.
+Task<void> remove_page_listener(std::weak_ptr<runtime::AsyncMutex<ListenerMap>> weak, std::uint32_t channel_id,
+                                std::uint64_t page) {
+    auto listeners = weak.lock();
+    if (!listeners) co_return;
+    auto map = co_await listeners->lock();
+    if (auto it = map->find(channel_id); it != map->end() && it->second.page == page) map->erase(it);
+}
+
+}  // namespace
+
+Task<void> register_listener(const SseState& state, const std::string& event, shell::Channel handler,
+                             shell::PageScope& page, shell::WeakAppHandle app) {
     auto listeners = co_await state.listeners->lock();
     auto channel = std::make_shared<shell::Channel>(std::move(handler));
     const auto id = channel->id();
-    (*listeners)[id] = std::move(channel);
+    // The clean-up runs on the main thread, which never waits for the map's lock: a task does it.
+    auto hook = page.on_gone([app = std::move(app), weak = std::weak_ptr(state.listeners), id, owner = page.id()] {
+        if (auto live = app.lock()) live->spawn(remove_page_listener(weak, id, owner));
+    });
+    if (!hook) co_return;  // the page went before its call ran
+    (*listeners)[id] = Listener{std::move(channel), page.id(), std::move(*hook)};
     support::log_line(stdout, "Registered listener for event: " + event);
 }
 
@@ -37,7 +56,7 @@ Task<void> remove_listener(const SseState& state, std::uint32_t channel_id) {
 }
 
 Task<support::Expected<void, SseError>> start_sse(const SseState& state, runtime::Runtime& rt, SseConfig config,
-                                                  std::uint32_t channel_id) {
+                                                  std::uint32_t channel_id, std::shared_ptr<shell::PageScope> page) {
     auto request = StreamRequest::make(config.url, config.headers.value_or(std::vector<Header>{}));
     if (!request) co_return support::unexpected(SseError{"expected a cloneable request"});
     EventSource source(state.engine, std::move(*request));
@@ -46,11 +65,15 @@ Task<support::Expected<void, SseError>> start_sse(const SseState& state, runtime
     const auto serial = connection_serials.fetch_add(1);
     {
         auto connections = co_await state.connections->lock();
+        // The page's clean-up wakes the connection; it holds a copy of the sender, which goes with the
+        // entry (the hook is part of it), so dropping the entry still closes the channel.
+        auto hook = page->on_gone([wake = cancel_tx]() mutable { wake.try_send(std::monostate{}); });
+        if (!hook) co_return support::Expected<void, SseError>{};  // the page went before its call ran
         // Replacing an entry drops the earlier sender, which cancels the earlier connection.
-        (*connections)[channel_id] = ConnectionEntry{serial, std::move(cancel_tx)};
+        (*connections)[channel_id] = ConnectionEntry{serial, std::move(cancel_tx), std::move(*hook)};
     }
     rt.spawn(run_sse_connection(std::move(source), std::move(cancel_rx), state.listeners, state.connections,
-                                channel_id, serial));
+                                channel_id, serial, std::move(page)));
     co_return support::Expected<void, SseError>{};
 }
 
@@ -71,7 +94,7 @@ Task<void> send_sse_event(Listeners listeners, std::uint32_t channel_id, SseEven
         support::log_line(stdout, "No listener found for channel_id: " + std::to_string(channel_id));
         co_return;
     }
-    if (auto sent = it->second->send(event.to_json()); !sent)
+    if (auto sent = it->second.channel->send(event.to_json()); !sent)
         support::log_line(stderr, "Failed to send SSE event for channel_id " + std::to_string(channel_id) + ": " + sent.error());
 }
 
@@ -82,7 +105,8 @@ Task<void> emit_sse_event(Listeners listeners, std::uint32_t channel_id, const s
 }
 
 Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listeners listeners,
-                              Connections connections, std::uint32_t channel_id, std::uint64_t serial) {
+                              Connections connections, std::uint32_t channel_id, std::uint64_t serial,
+                              std::shared_ptr<shell::PageScope> page) {
     const std::string id_text = std::to_string(channel_id);
     std::atomic<std::uint64_t> counter{0};
     auto next_event_id = [&counter] { return std::to_string(counter.fetch_add(1)); };
@@ -92,6 +116,12 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
         // The cancel side is listed first: when both are ready it wins, so after "stop_sse" no
         // buffered event reaches the page ahead of the cancellation event.
         auto outcome = co_await runtime::select(cancel, source.items());
+        // Once its page has gone, the stream ends without sending anything more: a listener under the
+        // same channel id may by now be the next page's.
+        if (page->gone()) {
+            support::log_line(stdout, "SSE connection closed with its page for channel_id: " + id_text);
+            break;
+        }
         if (outcome.index() == 0) {
             support::log_line(stdout, "SSE connection cancelled for channel_id: " + id_text);
             const std::string event = "sse-connection-cancelled", data = "SSE connection was cancelled",

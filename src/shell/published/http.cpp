@@ -2,6 +2,8 @@
 // "fetch", sent by "fetch_send", its body taken by "fetch_read_body"; "fetch_cancel" stops it.
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/published/http_client.hpp"
@@ -17,7 +19,9 @@ namespace {
 using runtime::Task;
 using namespace http;
 
-// The page's requests and responses by id. Callbacks of exchanges hold it, so it owns no client.
+// The pages' requests and responses by id. Callbacks of exchanges hold it, so it owns no client.
+// Each entry belongs to the page whose "fetch" made it: when that page goes, its entries are forgotten
+// and their transfers stopped, sent or not.
 class Table {
 public:
     struct Entry {
@@ -25,10 +29,13 @@ public:
         std::shared_ptr<Exchange> exchange;
         bool response = false;
         std::uint32_t partner = 0;  // a request's response id, a response's request id
+        std::uint64_t page = 0;     // PageScope::id() of the owning page
     };
 
+    // Lock order: this mutex, then a page's (PageScope::on_gone and a hook's release take it).
     std::mutex mutex;  // guards the fields below; never held while an exchange runs callbacks
     std::map<std::uint32_t, Entry> entries;
+    std::unordered_map<std::uint64_t, PageScope::Hook> pages;  // one clean-up per page with entries
 
     std::uint32_t add(Entry entry) {
         do ++last_id_;
@@ -41,7 +48,37 @@ public:
         if (auto it = entries.find(id); it != entries.end() && it->second.exchange.get() == exchange) entries.erase(it);
     }
 
+    // With the mutex held: makes sure `page`'s entries go with it. False when it has gone already.
+    static bool watch(const std::shared_ptr<Table>& table, PageScope& page) {
+        if (table->pages.contains(page.id())) return true;
+        auto hook = page.on_gone([weak = std::weak_ptr<Table>(table), id = page.id()] {
+            if (auto self = weak.lock()) self->drop_page(id);
+        });
+        if (!hook) return false;
+        table->pages.emplace(page.id(), std::move(*hook));
+        return true;
+    }
+
 private:
+    // The page went: its entries are forgotten and their transfers stopped (waiting callbacks get
+    // "request cancelled").
+    void drop_page(std::uint64_t page) {
+        std::vector<std::shared_ptr<Exchange>> stopped;
+        {
+            std::lock_guard lock(mutex);
+            pages.erase(page);
+            for (auto it = entries.begin(); it != entries.end();) {
+                if (it->second.page != page) {
+                    ++it;
+                    continue;
+                }
+                if (it->second.exchange) stopped.push_back(std::move(it->second.exchange));
+                it = entries.erase(it);
+            }
+        }
+        for (auto& exchange : stopped) exchange->cancel();
+    }
+
     std::uint32_t last_id_ = 0;
 };
 
@@ -52,6 +89,9 @@ struct Fetches {
     std::shared_ptr<Table> table = std::make_shared<Table>();
 };
 
+// The answer to a call whose page went before it ran; nobody reads it.
+constexpr std::string_view page_gone = "the page has gone away";
+
 std::string no_request(std::uint32_t id) { return "no request with id " + std::to_string(id); }
 std::string no_response(std::uint32_t id) { return "no response with id " + std::to_string(id); }
 
@@ -59,13 +99,15 @@ std::string no_response(std::uint32_t id) { return "no response with id " + std:
 // keep the whole application alive on a runtime thread.
 using Answer = std::shared_ptr<Responder>;
 
-void fetch(const Answer& answer, Fetches& state, ClientConfig config, const std::optional<CommandScope>& scope) {
+void fetch(const Answer& answer, Fetches& state, ClientConfig config, const std::optional<CommandScope>& scope,
+           PageScope& page) {
     auto prepared = prepare(std::move(config), scope ? &*scope : nullptr);
     if (!prepared) return answer->reject(prepared.error());
     std::uint32_t id = 0;
     {
         std::lock_guard lock(state.table->mutex);
-        id = state.table->add(Table::Entry{std::move(*prepared), nullptr, false, 0});
+        if (!Table::watch(state.table, page)) return answer->reject(page_gone);
+        id = state.table->add(Table::Entry{std::move(*prepared), nullptr, false, 0, page.id()});
     }
     answer->resolve(id);
 }
@@ -93,7 +135,7 @@ void fetch_send(const Answer& answer, Fetches& state, std::uint32_t rid) {
                 if (current) table->entries.erase(it);
                 return answer->reject(head ? std::string(cancelled_text) : head.error());
             }
-            response_id = table->add(Table::Entry{std::nullopt, it->second.exchange, true, rid});
+            response_id = table->add(Table::Entry{std::nullopt, it->second.exchange, true, rid, it->second.page});
             it->second.partner = response_id;
         }
         answer->resolve(head_json(*head, response_id));
@@ -156,8 +198,9 @@ bool handle(Invoke& call) {
         }
         std::optional<CommandScope> scope;
         if (call.scope()) scope = *call.scope();
-        app.spawn([answer, state, config = std::move(*config), scope = std::move(scope)]() mutable -> Task<void> {
-            fetch(answer, *state, std::move(config), scope);
+        app.spawn([answer, state, config = std::move(*config), scope = std::move(scope),
+                   page = call.page()]() mutable -> Task<void> {
+            fetch(answer, *state, std::move(config), scope, *page);
             co_return;
         });
         return true;
