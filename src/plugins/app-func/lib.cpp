@@ -41,7 +41,8 @@ bool plugin_invoke_handler(shell::Invoke& call) {
             return true;
         }
         // The call is answered by the worker; the Invoke (and the application it holds) stays here.
-        call.app().state<AppFuncState>().shots.push(ShotRequest{*quality, std::move(*format), call.responder()});
+        call.app().state<AppFuncState>().shots.push(
+            ShotRequest{*quality, std::move(*format), call.responder(), call.page()});
         return true;
     }
     if (command == "get_mac_address") {

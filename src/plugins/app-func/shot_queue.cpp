@@ -40,6 +40,8 @@ void ShotQueue::run() {
             shot = std::move(queued_.front());
             queued_.pop_front();
         }
+        // Dropped before it runs; its responder answers as it goes, and nobody is left to read it.
+        if (shot.page && shot.page->gone()) continue;
         auto result = screen_shot(shot.quality, std::move(shot.format), display_);
         if (result) shot.responder->resolve(shell::Json(std::move(*result)));
         else shot.responder->reject(result.error().display());

@@ -16,11 +16,13 @@
 
 namespace zorbel::appfunc {
 
-// One screenshot asked for: the command's arguments, read already, and the call's answer.
+// One screenshot asked for: the command's arguments, read already, the call's answer, and the page that
+// asked: a page that has gone by the time its turn comes gets no screenshot.
 struct ShotRequest {
     std::optional<std::uint8_t> quality;
     std::optional<std::string> format;
     std::shared_ptr<shell::Responder> responder;
+    std::shared_ptr<shell::PageScope> page;
 };
 
 // Owned by the plugin's state. The worker starts with the first screenshot and opens its own X
