@@ -96,7 +96,7 @@ void MenuWidgets::chosen(const Choice& choice, bool checked) {
 
 void MenuWidgets::act(const std::string& label, MenuAction action) {
     if (action == MenuAction::quit) return loop_.request_exit(0);
-    auto found = windows_.find(label);
+    auto found = windows_.native(label);
     if (!found) return;
     GtkWindow* w = found->window;
     WebKitWebView* view = found->view;
@@ -162,10 +162,10 @@ void MenuWidgets::install_bar(const WindowRegistry::Native& window, const std::v
 support::Expected<void, std::string> MenuWidgets::set_bar(const std::optional<std::string>& window,
                                                           const std::vector<MenuEntry>& bar) {
     if (!window) {
-        for (const auto& w : windows_.all()) install_bar(w, bar);
+        for (const auto& w : windows_.natives()) install_bar(w, bar);
         return {};
     }
-    auto found = windows_.find(*window);
+    auto found = windows_.native(*window);
     if (!found) return support::unexpected(std::string("window not found"));
     install_bar(*found, bar);
     return {};
@@ -173,7 +173,7 @@ support::Expected<void, std::string> MenuWidgets::set_bar(const std::optional<st
 
 support::Expected<void, std::string> MenuWidgets::popup(const std::string& window, const std::vector<MenuEntry>& entries,
                                                         std::optional<MenuPoint> at) {
-    auto found = windows_.find(window);
+    auto found = windows_.native(window);
     if (!found) return support::unexpected(std::string("window not found"));
     GtkWidget* widget = GTK_WIDGET(found->window);
     GdkWindow* gdk = gtk_widget_get_window(widget);

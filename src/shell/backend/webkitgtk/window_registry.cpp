@@ -69,13 +69,13 @@ WebviewId WindowRegistry::webview_id(WebKitWebView* view) const {
     return found == views_.end() ? 0 : found->second.id;
 }
 
-std::optional<WindowRegistry::Native> WindowRegistry::find(std::string_view label) const {
-    for (const auto& w : windows_)
-        if (w.label == label) return Native{w.label, GTK_WINDOW(w.widget), w.view};
-    return std::nullopt;
+std::optional<WindowRegistry::Native> WindowRegistry::native(std::string_view label) const {
+    const Window* w = find(label);
+    if (!w) return std::nullopt;
+    return Native{w->label, GTK_WINDOW(w->widget), w->view};
 }
 
-std::vector<WindowRegistry::Native> WindowRegistry::all() const {
+std::vector<WindowRegistry::Native> WindowRegistry::natives() const {
     std::vector<Native> out;
     for (const auto& w : windows_) out.push_back(Native{w.label, GTK_WINDOW(w.widget), w.view});
     return out;

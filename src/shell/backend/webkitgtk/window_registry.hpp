@@ -58,9 +58,9 @@ public:
         WebKitWebView* view;
     };
     // The window labelled `label`, if one is open.
-    std::optional<Native> find(std::string_view label) const;
+    std::optional<Native> native(std::string_view label) const;
     // Every open window, in the order they were opened.
-    std::vector<Native> all() const;
+    std::vector<Native> natives() const;
 
 private:
     struct Window {
