@@ -85,8 +85,8 @@ private:
         std::string label;
         std::uint64_t document = 0;  // documents committed before the current one
         std::shared_ptr<PageSink> sink;
-        std::deque<Waiting> waiting;  // in the order the calls came
         std::shared_ptr<PageScope> page;  // what the current document owns
+        std::deque<Waiting> waiting;      // in the order the calls came
     };
 
     void call(PageRequest request, PageReply reply);
