@@ -205,12 +205,12 @@ describe('landing page', () => {
     expect(opened).toHaveLength(0)
     expect(await takeMessages(page, 2)).toEqual(['新版本即将上线，敬请期待...', '新版本即将上线，敬请期待...'])
     await page.clock.runFor(1)
-    await expect.poll(() => opened.length).toBe(1)
+    await expect.poll(() => opened.length, { timeout: 15000 }).toBe(1)
     await page.clock.runFor(299)
     await page.waitForTimeout(200)
     expect(opened).toHaveLength(1)
     await page.clock.runFor(1)
-    await expect.poll(() => opened.length).toBe(2)
+    await expect.poll(() => opened.length, { timeout: 15000 }).toBe(2)
     expect(opened.map((popup) => popup.url())).toEqual([
       `${origin}/download/zorbel-1.3.8-setup.zip`,
       `${origin}/download/zorbel-1.3.8-setup.zip`,

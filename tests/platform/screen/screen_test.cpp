@@ -80,9 +80,10 @@ protected:
         previous_io_ = XSetIOErrorHandler(exiting_io_handler);
     }
     void TearDown() override {
-        // Ours were swapped back after each call.
-        EXPECT_EQ(XSetErrorHandler(previous_error_), &exiting_error_handler);
-        EXPECT_EQ(XSetIOErrorHandler(previous_io_), &exiting_io_handler);
+        // The capture's handlers stay in once put in, handing other connections' errors to these (a
+        // test that reaches this point was not ended by them); Xlib's own come back for what follows.
+        XSetErrorHandler(previous_error_);
+        XSetIOErrorHandler(previous_io_);
     }
     XErrorHandler previous_error_ = nullptr;
     XIOErrorHandler previous_io_ = nullptr;
