@@ -2,7 +2,10 @@
 // anything runs.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "plugins/app-func/lib.hpp"
+#include "plugins/app-func/shot_queue.hpp"
 #include "plugins/app-func/state.hpp"
 #include "testing/test_app.hpp"
 
@@ -52,6 +55,27 @@ TEST(AppFuncPlugin, UnreadableArgumentsAreRefusedBeforeAnythingRuns) {
         EXPECT_EQ(reply.value, expected);
         EXPECT_EQ(logged, "") << args.dump();
     }
+}
+
+// A screenshot whose page has gone by its turn is dropped before it is taken: its call ends without an
+// answer. The next one, whose page is still there, is taken (here against a display with no server).
+TEST(ShotQueue, AScreenshotWhosePageHasGoneIsNeverTaken) {
+    std::promise<std::string> dropped, taken;
+    auto dropped_reply = dropped.get_future();
+    auto taken_reply = taken.get_future();
+    auto gone = std::make_shared<shell::PageScope>();
+    gone->end();
+    auto live = std::make_shared<shell::PageScope>();
+    ShotQueue queue(std::string(":4093"));
+    queue.push(ShotRequest{std::nullopt, std::nullopt,
+                           std::make_shared<shell::Responder>([&](shell::CallReply r) { dropped.set_value(r.body); }),
+                           gone});
+    queue.push(ShotRequest{std::nullopt, std::nullopt,
+                           std::make_shared<shell::Responder>([&](shell::CallReply r) { taken.set_value(r.body); }),
+                           live});
+    ASSERT_EQ(taken_reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(dropped_reply.get(), "\"the command ended without an answer\"");
+    EXPECT_NE(taken_reply.get().find("cannot open X display"), std::string::npos);
 }
 
 }  // namespace

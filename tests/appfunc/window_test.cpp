@@ -90,41 +90,5 @@ TEST(AppFuncWindow, AVersionCallAnswersWhileScreenshotsWaitAndTheirRepliesStayTh
     EXPECT_EQ(shots["answered"], Json({0, 1, 2, 3})) << "screenshots answer in the order asked for";
 }
 
-// Screenshots a page queued and then left behind are dropped before they are taken; the next page's own
-// screenshot is taken. Each capture starts with its argument line, "quality: Some(N)...", on standard output.
-TEST(AppFuncWindow, ScreenshotsQueuedByAPageThatNavigatedAreNeverTaken) {
-    test::PrivateXServer server(64, 48);
-    ServerGrab grab(server.display());
-    auto assets = std::make_shared<webtest::StaticOrigin>(std::map<std::string, std::string>{
-        {"/first.html", std::string("<script>") + webtest::page_prelude + R"(
-(async () => {
-  for (const quality of [11, 12, 13, 14]) ipc.invoke('plugin:app-func|screen_shot', { quality });
-  await report('queued', null);
-  location.href = 'zorbel://localhost/second.html';
-})();</script>)"},
-        {"/second.html", std::string("<script>") + webtest::page_prelude + R"(
-(async () => {
-  await report('arrived', null);
-  await ipc.invoke('plugin:app-func|screen_shot', { quality: 21 });
-  await report('shot', true);
-})();</script>)"}});
-    webtest::WebApp app({webtest::test_window("main", {shell::WebviewUrl::Kind::App, "first.html"})}, assets,
-                        {plugin_init(AppFuncOptions{server.display()})});
-    // The first capture (if it started) waits on the grab until the next page is there.
-    std::thread releaser([&] {
-        app.probe().wait_for({"arrived"}, std::chrono::seconds(180));
-        grab.release();
-    });
-    testing::internal::CaptureStdout();
-    const int code = app.run({"shot"}, {}, std::chrono::seconds(240));
-    const std::string out = testing::internal::GetCapturedStdout();
-    releaser.join();
-    ASSERT_EQ(code, 0) << out;
-    EXPECT_EQ(*app.probe().report("shot", std::chrono::milliseconds(0)), true);
-    for (const char* dropped : {"Some(12)", "Some(13)", "Some(14)"})
-        EXPECT_EQ(out.find(dropped), std::string::npos) << dropped << " was taken after its page had gone:\n" << out;
-    EXPECT_NE(out.find("Some(21)"), std::string::npos) << out;
-}
-
 }  // namespace
 }  // namespace zorbel::appfunc
