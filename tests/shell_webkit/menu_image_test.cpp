@@ -316,7 +316,10 @@ const clicks = new ipc.Channel(id => report('clicked', id));
         if (!window) return;
         // "Go" is the bar's first item, at the window's top left corner. GTK takes a release within half a
         // second of the press on a menu bar as opening it, not as a choice: the button is held longer.
-        auto done = test::run_command("xdotool mousemove --sync --window " + std::to_string(*window) + " 14 10 mousedown 1 sleep 0.7 mouseup 1");
+        // Other tests' windows share the display: this one is raised above them first.
+        const std::string id = std::to_string(*window);
+        auto done = test::run_command("xdotool windowraise " + id + " mousemove --sync --window " + id +
+                                      " 14 10 mousedown 1 sleep 0.7 mouseup 1");
         click_status = std::to_string(done.status);
         clicked = app.probe().report("clicked", 15s);
     });
