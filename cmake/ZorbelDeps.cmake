@@ -37,10 +37,11 @@ function(zorbel_add_children dir)
   endforeach()
 endfunction()
 
-# zorbel_test(NAME SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s]): a GoogleTest executable
-# registered with CTest; RESOURCE_LOCK names what its tests must not share ("port5173", "pulse").
+# zorbel_test(NAME SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [RUN_SERIAL]): a GoogleTest
+# executable registered with CTest; RESOURCE_LOCK names what its tests must not share ("port5173", "pulse"),
+# RUN_SERIAL keeps every other test out while they run.
 function(zorbel_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -52,6 +53,9 @@ function(zorbel_test name)
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
