@@ -16,14 +16,19 @@ void LogFailure::operator()(std::exception_ptr error) const {
 }
 
 Runtime::Runtime(std::string name, unsigned threads)
-    : name_(std::move(name)), guard_(asio::make_work_guard(ctx_)) {
-    if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-    workers_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
-        workers_.emplace_back([this] {
-            current_runtime = liveness_;
-            ctx_.run();
-        });
+    : name_(std::move(name)),
+      threads_(threads == 0 ? std::max(2u, std::thread::hardware_concurrency()) : threads),
+      guard_(asio::make_work_guard(ctx_)) {}
+
+void Runtime::start() {
+    std::call_once(started_, [this] {
+        workers_.reserve(threads_);
+        for (unsigned i = 0; i < threads_; ++i)
+            workers_.emplace_back([this] {
+                current_runtime = liveness_;
+                ctx_.run();
+            });
+    });
 }
 
 Runtime::~Runtime() {
@@ -36,9 +41,13 @@ Runtime::~Runtime() {
     for (auto& t : workers_) t.join();
 }
 
-asio::any_io_executor Runtime::executor() { return ctx_.get_executor(); }
+asio::any_io_executor Runtime::executor() {
+    start();
+    return ctx_.get_executor();
+}
 
 void Runtime::spawn(Task<void> task) {
+    start();
     asio::co_spawn(ctx_, std::move(task), LogFailure{"task on runtime " + name_});
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,10 @@ struct LogFailure {
 };
 
 // A multi-thread runtime: an io_context run by `threads` workers (default: one per core).
-// Destroying it stops the workers and joins them; tasks still pending are dropped.
+// The workers start with the first task (spawn, block_on) or the first executor handed out, not with the
+// runtime: a runtime that no one has given work yet has no threads, so it costs a program that has not
+// needed it neither start-up time nor wake-ups. Destroying it stops the workers and joins them; tasks
+// still pending are dropped.
 class Runtime {
 public:
     explicit Runtime(std::string name, unsigned threads = 0);
@@ -39,7 +43,9 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    // Starts the workers if they are not running yet.
     asio::any_io_executor executor();
+    // For services (use_service) only: work posted here directly runs once the workers have started.
     asio::io_context& context() { return ctx_; }
     const std::string& name() const { return name_; }
 
@@ -62,7 +68,12 @@ public:
     bool in_worker() const;
 
 private:
+    // Any thread: starts the workers once.
+    void start();
+
     std::string name_;
+    unsigned threads_;
+    std::once_flag started_;
     std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
     asio::io_context ctx_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
@@ -71,6 +82,7 @@ private:
 
 template <class T>
 T Runtime::block_on(Task<T> task) {
+    start();
     std::promise<T> done;
     auto result = done.get_future();
     asio::co_spawn(ctx_, std::move(task), [&done](std::exception_ptr e, auto... value) {
@@ -81,6 +93,7 @@ T Runtime::block_on(Task<T> task) {
 }
 template <>
 inline void Runtime::block_on(Task<void> task) {
+    start();
     std::promise<void> done;
     auto result = done.get_future();
     asio::co_spawn(ctx_, std::move(task), [&done](std::exception_ptr e) {

@@ -166,7 +166,7 @@ void PageRouter::call(PageRequest request, PageReply reply) {
             if (weak.lock()) body_read(from, id, std::move(body), true);
         });
     };
-    boost::asio::post(app->runtime->context(), std::move(read));
+    boost::asio::post(app->runtime->executor(), std::move(read));
 }
 
 void PageRouter::body_read(WebviewId webview, std::uint64_t id, support::Expected<InvokeBody, std::string> body,

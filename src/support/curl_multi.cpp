@@ -10,10 +10,21 @@
 namespace zorbel::support {
 
 // Shared by the owner and the loop thread, so that a thread let go by stop() outlives its owner.
-struct CurlMultiLoop::State {
+struct CurlMultiLoop::State : std::enable_shared_from_this<State> {
     ~State() {
         work.clear();  // may clean up easy handles; none of them is in the multi handle any more
-        curl_multi_cleanup(multi);
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    // Under `mutex`: sets libcurl up and makes the multi handle the first time work comes.
+    void start() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
+        });
+        multi = curl_multi_init();
+        if (!multi) throw std::runtime_error("libcurl cannot create a multi handle");
+        thread = std::thread([state = shared_from_this()] { state->run(); });
     }
 
     bool stopped() {
@@ -57,7 +68,7 @@ struct CurlMultiLoop::State {
         }
     }
 
-    CURLM* multi = nullptr;
+    CURLM* multi = nullptr;  // set with the thread, under `mutex`
     Finished on_finished;
     std::chrono::milliseconds idle_wait{};
 
@@ -69,12 +80,6 @@ struct CurlMultiLoop::State {
 
 CurlMultiLoop::CurlMultiLoop(Finished on_finished, std::chrono::milliseconds idle_wait)
     : state_(std::make_shared<State>()) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
-    });
-    state_->multi = curl_multi_init();
-    if (!state_->multi) throw std::runtime_error("libcurl cannot create a multi handle");
     state_->on_finished = std::move(on_finished);
     state_->idle_wait = idle_wait;
 }
@@ -84,24 +89,28 @@ CurlMultiLoop::~CurlMultiLoop() { stop(); }
 CURLM* CurlMultiLoop::multi() const { return state_->multi; }
 
 void CurlMultiLoop::post(std::function<void()> work) {
+    CURLM* multi = nullptr;
     {
         std::lock_guard lock(state_->mutex);
         state_->work.push_back(std::move(work));
         if (state_->stopping) return;
-        if (!state_->thread.joinable()) state_->thread = std::thread([state = state_] { state->run(); });
+        if (!state_->multi) state_->start();
+        multi = state_->multi;
     }
-    curl_multi_wakeup(state_->multi);
+    curl_multi_wakeup(multi);
 }
 
 void CurlMultiLoop::stop() {
     std::thread running;
+    CURLM* multi = nullptr;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         running = std::move(state_->thread);
+        multi = state_->multi;
     }
-    curl_multi_wakeup(state_->multi);
     if (!running.joinable()) return;
+    curl_multi_wakeup(multi);
     // Joining itself would never return; the thread sees `stopping` as soon as its caller is done.
     if (running.get_id() == std::this_thread::get_id()) running.detach();
     else running.join();

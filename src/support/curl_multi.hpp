@@ -1,5 +1,7 @@
 // One thread driving a libcurl multi handle: work posted from any thread runs on it in order, and
 // every transfer that ends is reported there. libcurl gives the multi interface but not its driver.
+// Nothing of libcurl is touched before the first post: a program that never transfers anything pays
+// neither its set-up (TLS library included) nor a thread.
 #pragma once
 
 #include <chrono>
@@ -23,11 +25,11 @@ public:
     CurlMultiLoop(const CurlMultiLoop&) = delete;
     CurlMultiLoop& operator=(const CurlMultiLoop&) = delete;
 
-    // For adding and removing easy handles; on the loop thread only while it runs.
+    // For adding and removing easy handles; on the loop thread only (null before the first post).
     CURLM* multi() const;
 
-    // Runs `work` on the loop thread after everything posted before it; the first post starts the
-    // thread. Once stopped, work is kept, never run, until the loop goes.
+    // Runs `work` on the loop thread after everything posted before it; the first post sets libcurl
+    // up and starts the thread. Once stopped, work is kept, never run, until the loop goes.
     void post(std::function<void()> work);
 
     // Stops the loop for good and waits for its thread. Called on the loop thread itself (from posted

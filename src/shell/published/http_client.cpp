@@ -524,14 +524,20 @@ bool Exchange::ended() const {
 
 // ---------------------------------------------------------------------------------------------------
 
-Client::Client(Options options) : engine_(std::make_shared<detail::Engine>(std::move(options))) {}
+Client::Client(Options options) : options_(std::move(options)) {}
 
 Client::~Client() = default;
 
 std::shared_ptr<Exchange> Client::start(Request request, UrlGate gate) {
+    std::shared_ptr<detail::Engine> engine;
+    {
+        std::lock_guard lock(mutex_);
+        if (!engine_) engine_ = std::make_shared<detail::Engine>(options_);
+        engine = engine_;
+    }
     auto x = std::make_shared<Exchange>(std::move(request), std::move(gate));
-    x->engine_ = engine_;
-    engine_->add(x);
+    x->engine_ = engine;
+    engine->add(x);
     return x;
 }
 

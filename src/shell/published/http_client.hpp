@@ -137,15 +137,18 @@ public:
         std::string user_agent;
         TimeLimits limits;
     };
+    // The engine (libcurl, its thread, the cookie jar read into memory) is made by the first request.
     explicit Client(Options options);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Opens the request's first connection; `gate` judges every redirect.
+    // Any thread: opens the request's first connection; `gate` judges every redirect.
     std::shared_ptr<Exchange> start(Request request, UrlGate gate);
 
 private:
+    std::mutex mutex_;  // guards the fields below
+    Options options_;
     std::shared_ptr<detail::Engine> engine_;
 };
 
