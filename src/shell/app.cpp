@@ -1,30 +1,16 @@
 #include "shell/app.hpp"
 
 #include <algorithm>
-#include <array>
 #include <thread>
-
-#include <sys/random.h>
 
 #include <boost/asio/post.hpp>
 
-#include "support/ascii.hpp"
 #include "support/log_line.hpp"
+#include "support/random_hex.hpp"
 
 namespace zorbel::shell {
 
 namespace {
-
-// The kernel's generator, which OpenSSL's would seed itself from: asking OpenSSL would set up its
-// generator (and load its configuration) on the way to the first window, for 16 bytes.
-std::string random_key() {
-    std::array<unsigned char, 16> bytes{};
-    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-        throw FatalError("no random source for the invoke key");
-    std::string key;
-    for (auto b : bytes) support::ascii::append_hex(key, b);
-    return key;
-}
 
 std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -120,7 +106,9 @@ support::Expected<App, std::string> Builder::build(AppContext context, std::uniq
     core->context = std::move(context);
     core->app_invoke = std::move(invoke_handler_);
     core->app_setup = std::move(setup_);
-    core->invoke_key = random_key();
+    auto key = support::random_hex(16);
+    if (!key) throw FatalError("no random source for the invoke key");
+    core->invoke_key = std::move(*key);
     core->backend = std::move(backend);
     if (auto loop = core->backend->init(core); !loop) return support::unexpected("failed to create the event loop: " + loop.error());
     core->runtime.reset(new runtime::Runtime("shell"));

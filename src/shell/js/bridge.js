@@ -28,6 +28,12 @@
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
   const later = window.setTimeout;
+  // The program's web-process extension gives every window a function that reads a large byte reply
+  // the program handed over in shared memory; taken off the window before any page script runs. Only
+  // a page that has it asks for such replies.
+  const takeBytes = window.__zorbelTakeBytes;
+  delete window.__zorbelTakeBytes;
+  const tokenType = 'application/x-zorbel-bytes-token';
   const channels = new Map();
   let nextChannelId = 1;
 
@@ -62,16 +68,21 @@
     }
     headers['Content-Type'] = bytes ? 'application/octet-stream' : 'application/json';
     headers['Zorbel-Invoke-Key'] = key;
+    if (takeBytes) headers['Accept'] = 'application/json, application/octet-stream, ' + tokenType;
     return headers;
   }
 
-  // The reply's content type says how to read it: raw bytes become an ArrayBuffer, anything else is
-  // the JSON text of the value (or of the error).
+  // The reply's content type says how to read it: raw bytes become an ArrayBuffer, and so do the bytes
+  // a token stands for; anything else is the JSON text of the value (or of the error).
   function settle(response, resolve, reject) {
     const ok = apply(responseOk, response, []);
     const type = apply(headerValue, apply(responseHeaders, response, []), ['Content-Type']);
     if (ok && type === 'application/octet-stream') {
       apply(then, apply(readBytes, response, []), [resolve, reject]);
+      return;
+    }
+    if (ok && type === tokenType && takeBytes) {
+      apply(then, apply(readText, response, []), [(token) => takeBytes(token, resolve, reject), reject]);
       return;
     }
     apply(then, apply(readText, response, []), [(text) => {

@@ -6,6 +6,21 @@
 
 namespace zorbel::shell::webkit {
 
+namespace {
+
+// The program's web-process extension (web_extension/): beside the program in a folder of its own when
+// installed, else where the build put it. Without it large byte replies take the response stream.
+std::string extensions_directory() {
+    if (GCharsPtr program{g_file_read_link("/proc/self/exe", nullptr)}) {
+        GCharsPtr folder(g_path_get_dirname(program.get()));
+        GCharsPtr beside(g_build_filename(folder.get(), "web-extensions", nullptr));
+        if (g_file_test(beside.get(), G_FILE_TEST_IS_DIR)) return beside.get();
+    }
+    return ZORBEL_WEB_EXTENSIONS_DIR;
+}
+
+}  // namespace
+
 void WebContext::ensure(std::string_view identifier, std::string_view page_script, const SchemeHandler& handler) {
     if (context_) return;
     if (!identifier.empty()) {
@@ -19,6 +34,8 @@ void WebContext::ensure(std::string_view identifier, std::string_view page_scrip
     } else {
         context_.reset(webkit_web_context_new());
     }
+    const std::string extensions = extensions_directory();
+    webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
     // Each scheme keeps a copy of the handler for as long as the context keeps the scheme.
     auto call = [](WebKitURISchemeRequest* request, gpointer data) { (*static_cast<SchemeHandler*>(data))(request); };
     auto drop = [](gpointer data) { delete static_cast<SchemeHandler*>(data); };

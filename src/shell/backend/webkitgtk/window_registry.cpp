@@ -47,6 +47,14 @@ support::Expected<void, std::string> WindowRegistry::create(const WindowConfig& 
                          self->loop_.guard([&] { self->document_committed(v); });
                      }),
                      this);
+    g_signal_connect(view, "user-message-received",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* message, gpointer data) -> gboolean {
+                         auto* self = static_cast<WindowRegistry*>(data);
+                         bool answered = false;
+                         self->loop_.guard([&] { answered = self->requests_.answer(v, message); });
+                         return answered;
+                     }),
+                     this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
                          std::cerr << "the web process of " << (webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : "a page")
@@ -140,6 +148,7 @@ void WindowRegistry::document_committed(WebKitWebView* view) {
     auto found = views_.find(view);
     if (found == views_.end()) return;
     auto& v = found->second;
+    requests_.document_changed(view);
     v.channels->next_document();
     pages_.start_document(v.id, std::make_shared<DocumentSink>(v.channels, v.channels->generation()));
 }
