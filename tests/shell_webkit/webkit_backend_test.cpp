@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "page_server.hpp"
-#include "shell/backend/webkitgtk/bytes_handover.hpp"
+#include "shell/backend/webkitgtk/sealed_bytes.hpp"
 #include "shell/backend/webkitgtk/webkit_backend.hpp"
 #include "web_app.hpp"
 #include "x11_probe.hpp"
@@ -205,7 +205,7 @@ TEST(BridgeTest, CallsReachTheApplicationInTheOrderTheyCameWhateverTheirSize) {
 TEST(BridgeTest, BytesRepliesArriveAsExactArrayBuffers) {
     // Empty; every byte value once; more than one read of the response stream; either side of the size
     // from which replies are handed over in shared memory; large, with a ragged end.
-    constexpr std::uint32_t handed_over = shell::webkit::handover_threshold;
+    constexpr std::uint32_t handed_over = shell::webkit::sealed_bytes_threshold;
     const std::vector<std::uint32_t> sizes = {0, 256, 100000, handed_over - 1, handed_over, (24u << 20) + 7};
     std::string script = std::string("<script>") + page_prelude + "(async () => { const out = [];\n";
     for (auto size : sizes)

@@ -28,12 +28,15 @@
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
   const later = window.setTimeout;
-  // The program's web-process extension gives every window a function that reads a large byte reply
-  // the program handed over in shared memory; taken off the window before any page script runs. Only
-  // a page that has it asks for such replies.
-  const takeBytes = window.__zorbelTakeBytes;
-  delete window.__zorbelTakeBytes;
-  const tokenType = 'application/x-zorbel-bytes-token';
+  const Bytes = Uint8Array;
+  const viewBuffer = getter(DataView.prototype, 'buffer');
+  const viewOffset = getter(DataView.prototype, 'byteOffset');
+  const viewLength = getter(DataView.prototype, 'byteLength');
+  // The program's web-process extension gives every document's window a function that carries a call
+  // over the web view's message channel: one message each way, large byte replies as shared memory.
+  // Taken off the window before any page script runs; without it, calls are scheme requests.
+  const callNative = window.__zorbelCall;
+  delete window.__zorbelCall;
   const channels = new Map();
   let nextChannelId = 1;
 
@@ -68,12 +71,24 @@
     }
     headers['Content-Type'] = bytes ? 'application/octet-stream' : 'application/json';
     headers['Zorbel-Invoke-Key'] = key;
-    if (takeBytes) headers['Accept'] = 'application/json, application/octet-stream, ' + tokenType;
     return headers;
   }
 
-  // The reply's content type says how to read it: raw bytes become an ArrayBuffer, and so do the bytes
-  // a token stands for; anything else is the JSON text of the value (or of the error).
+  // A value, or an error, that came back as JSON text.
+  function settleText(ok, text, resolve, reject) {
+    let value;
+    try {
+      value = text.length ? parse(text) : null;
+    } catch (error) {
+      reject(error);
+      return;
+    }
+    if (ok) resolve(value);
+    else reject(value);
+  }
+
+  // The reply's content type says how to read it: raw bytes become an ArrayBuffer, anything else is
+  // the JSON text of the value (or of the error).
   function settle(response, resolve, reject) {
     const ok = apply(responseOk, response, []);
     const type = apply(headerValue, apply(responseHeaders, response, []), ['Content-Type']);
@@ -81,26 +96,36 @@
       apply(then, apply(readBytes, response, []), [resolve, reject]);
       return;
     }
-    if (ok && type === tokenType && takeBytes) {
-      apply(then, apply(readText, response, []), [(token) => takeBytes(token, resolve, reject), reject]);
-      return;
+    apply(then, apply(readText, response, []), [(text) => settleText(ok, text, resolve, reject), reject]);
+  }
+
+  // A native call's answer: a status (0 when the call was not made or not answered, with a plain
+  // text), and the value as JSON text or an ArrayBuffer.
+  function settleNative(status, value, resolve, reject) {
+    const ok = status >= 200 && status < 300;
+    if (status !== 0 && typeof value === 'string') settleText(ok, value, resolve, reject);
+    else if (ok) resolve(value);
+    else reject(value);
+  }
+
+  // The bytes a DataView shows, as the typed array the extension reads.
+  function plainBytes(args) {
+    try {
+      return new Bytes(apply(viewBuffer, args, []), apply(viewOffset, args, []), apply(viewLength, args, []));
+    } catch (error) {
+      return args;
     }
-    apply(then, apply(readText, response, []), [(text) => {
-      let value;
-      try {
-        value = text.length ? parse(text) : null;
-      } catch (error) {
-        reject(error);
-        return;
-      }
-      if (ok) resolve(value);
-      else reject(value);
-    }, reject]);
   }
 
   function invoke(command, args, options) {
     const bytes = isView(args) || isArrayBuffer(args);
     const body = bytes ? args : stringify(args === undefined ? {} : args);
+    if (callNative) {
+      return new PromiseOf((resolve, reject) => {
+        callNative(`${command}`, bytes ? plainBytes(body) : body === undefined ? '' : body, key,
+                   (status, value) => settleNative(status, value, resolve, reject));
+      });
+    }
     // The full referrer lets the shell see which page of the calling frame's origin is calling.
     const init = {
       __proto__: null,

@@ -84,30 +84,23 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 void SchemeRequests::take(WebKitURISchemeRequest* request, WebviewId webview) {
     PageRequest page = page_request(request, queue_);
     page.webview = webview;
-    const bool handover = accepts_handover(page.headers);
     const std::uint64_t id = next_id_++;
     open_.emplace(id, Open{add_ref(request), webkit_uri_scheme_request_get_web_view(request)});
     // The reply may come from any thread; the request is finished on the main thread only, at once when
-    // the reply comes on it with nothing queued ahead (a command answered where it ran). A large byte
-    // reply is copied into its memory file here, on the thread that answered.
-    PageReply reply = [queue = queue_, weak = weak_from_this(), id, handover](PageResponse response) {
-        // Shared: a posted task is copyable.
-        std::shared_ptr<SealedBytes> sealed;
-        if (handover)
-            if (auto bytes = seal(response)) sealed = std::make_shared<SealedBytes>(std::move(*bytes));
-        queue->run_or_post([weak, id, response = std::move(response), sealed = std::move(sealed)]() mutable {
-            if (auto self = weak.lock()) self->finish(id, std::move(response), std::move(sealed));
+    // the reply comes on it with nothing queued ahead (a command answered where it ran).
+    PageReply reply = [queue = queue_, weak = weak_from_this(), id](PageResponse response) {
+        queue->run_or_post([weak, id, response = std::move(response)]() mutable {
+            if (auto self = weak.lock()) self->finish(id, std::move(response));
         });
     };
     pages_.request(std::move(page), std::move(reply));
 }
 
-void SchemeRequests::finish(std::uint64_t id, PageResponse response, std::shared_ptr<SealedBytes> sealed) {
+void SchemeRequests::finish(std::uint64_t id, PageResponse response) {
     auto it = open_.find(id);
     if (it == open_.end()) return;
     Open done = std::move(it->second);
     open_.erase(it);
-    if (sealed) handover_.park(done.view, std::move(*sealed), response);
     respond(done.request.get(), std::move(response));
 }
 
@@ -120,7 +113,6 @@ void SchemeRequests::cancel(WebKitWebView* view, const char* text) {
         finish_with_error(it->second.request.get(), G_IO_ERROR_CANCELLED, text);
         it = open_.erase(it);
     }
-    handover_.drop(view);
 }
 
 void SchemeRequests::cancel_all(const char* text) {

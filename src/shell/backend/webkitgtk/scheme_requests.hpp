@@ -2,8 +2,7 @@
 // their answer. Each becomes a PageRequest for the shell's side of the seam, which reads it and answers
 // (CORS included); the answer may come from any thread and is written back on the main thread, through
 // the main queue, after any channel traffic queued before it. A request whose page goes away, or that
-// is still open when the program ends, is finished with an error. A large byte reply to a page that
-// reads token replies goes through the bytes hand-over (bytes_handover.hpp).
+// is still open when the program ends, is finished with an error.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/backend/page_request.hpp"
-#include "shell/backend/webkitgtk/bytes_handover.hpp"
 #include "shell/backend/webkitgtk/glib_ptr.hpp"
 #include "shell/backend/webkitgtk/main_queue.hpp"
 #include "shell/page_router.hpp"
@@ -35,10 +33,6 @@ public:
     void cancel(WebKitWebView* view, const char* text);
     // Finishes every open request with `text`.
     void cancel_all(const char* text);
-    // The document of `view` has been replaced: the bytes parked for the old one are dropped.
-    void document_changed(WebKitWebView* view) { handover_.drop(view); }
-    // Answers a message of `view`'s web process about handed-over bytes; false for any other message.
-    bool answer(WebKitWebView* view, WebKitUserMessage* message) { return handover_.answer(view, message); }
 
 private:
     struct Open {
@@ -46,12 +40,11 @@ private:
         WebKitWebView* view;  // for cancel(); never dereferenced
     };
 
-    void finish(std::uint64_t id, PageResponse response, std::shared_ptr<SealedBytes> sealed);
+    void finish(std::uint64_t id, PageResponse response);
 
     std::shared_ptr<MainQueue> queue_;
     PageRouter& pages_;
     std::unordered_map<std::uint64_t, Open> open_;
-    BytesHandover handover_;
     std::uint64_t next_id_ = 1;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/backend/webkitgtk/extension_calls.hpp"
 #include "shell/backend/webkitgtk/main_loop.hpp"
 #include "shell/backend/webkitgtk/main_queue.hpp"
 #include "shell/backend/webkitgtk/menu_widgets.hpp"
@@ -13,7 +14,7 @@
 namespace zorbel::shell::webkit {
 
 // The parts of the back end, wired together. Members are made in order and go in reverse: the windows
-// before the requests they cancel, both before the loop whose guard their callbacks run in.
+// before the requests and calls they cancel, both before the loop whose guard their callbacks run in.
 struct WebKitBackend::State {
     explicit State(PageRouter& pages)
         : queue(MainQueue::create(nullptr,
@@ -21,7 +22,8 @@ struct WebKitBackend::State {
                                       if (auto l = weak.lock()) l->fail(std::move(error));
                                   })),
           requests(std::make_shared<SchemeRequests>(queue, pages)),
-          windows(*loop, queue, pages, *requests),
+          calls(std::make_shared<ExtensionCalls>(queue, pages)),
+          windows(*loop, queue, pages, *requests, *calls),
           menus(*loop, queue, windows) {}
 
     ~State() { shutdown(); }
@@ -44,6 +46,7 @@ struct WebKitBackend::State {
     void shutdown() {
         queue->close();
         requests->cancel_all("the application has ended");
+        calls->cancel_all("the application has ended");
         windows.close_all();
         context.reset();
     }
@@ -51,6 +54,7 @@ struct WebKitBackend::State {
     std::shared_ptr<MainLoop> loop = std::make_shared<MainLoop>();
     std::shared_ptr<MainQueue> queue;
     std::shared_ptr<SchemeRequests> requests;
+    std::shared_ptr<ExtensionCalls> calls;
     WebContext context;
     WindowRegistry windows;
     MenuWidgets menus;

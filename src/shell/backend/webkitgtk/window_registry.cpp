@@ -47,12 +47,13 @@ support::Expected<void, std::string> WindowRegistry::create(const WindowConfig& 
                          self->loop_.guard([&] { self->document_committed(v); });
                      }),
                      this);
+    // Page calls that the program's web-process extension carries.
     g_signal_connect(view, "user-message-received",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* message, gpointer data) -> gboolean {
                          auto* self = static_cast<WindowRegistry*>(data);
-                         bool answered = false;
-                         self->loop_.guard([&] { answered = self->requests_.answer(v, message); });
-                         return answered;
+                         bool taken = false;
+                         self->loop_.guard([&] { taken = self->calls_.take(v, self->webview_id(v), message); });
+                         return taken;
                      }),
                      this);
     g_signal_connect(view, "web-process-terminated",
@@ -148,7 +149,6 @@ void WindowRegistry::document_committed(WebKitWebView* view) {
     auto found = views_.find(view);
     if (found == views_.end()) return;
     auto& v = found->second;
-    requests_.document_changed(view);
     v.channels->next_document();
     pages_.start_document(v.id, std::make_shared<DocumentSink>(v.channels, v.channels->generation()));
 }
@@ -165,6 +165,7 @@ void WindowRegistry::destroyed(GtkWidget* widget) {
     }
     // Calls still open for this page can no longer be answered.
     requests_.cancel(view, "the page has gone away");
+    calls_.cancel(view, "the page has gone away");
     if (windows_.empty() && !closing_all_) loop_.request_exit(0);
 }
 

@@ -16,6 +16,7 @@
 
 #include "shell/backend/page_request.hpp"
 #include "shell/backend/window_facts.hpp"
+#include "shell/backend/webkitgtk/extension_calls.hpp"
 #include "shell/backend/webkitgtk/main_loop.hpp"
 #include "shell/backend/webkitgtk/main_queue.hpp"
 #include "shell/backend/webkitgtk/scheme_requests.hpp"
@@ -31,8 +32,9 @@ namespace zorbel::shell::webkit {
 class WindowRegistry {
 public:
     // Every reference outlives the registry's windows: the back end closes them all before any goes.
-    WindowRegistry(MainLoop& loop, std::shared_ptr<MainQueue> queue, PageRouter& pages, SchemeRequests& requests)
-        : loop_(loop), queue_(std::move(queue)), pages_(pages), requests_(requests) {}
+    WindowRegistry(MainLoop& loop, std::shared_ptr<MainQueue> queue, PageRouter& pages, SchemeRequests& requests,
+                   ExtensionCalls& calls)
+        : loop_(loop), queue_(std::move(queue)), pages_(pages), requests_(requests), calls_(calls) {}
     WindowRegistry(const WindowRegistry&) = delete;
 
     // Opens a window with its web view in `context`, loading the configured address.
@@ -83,6 +85,7 @@ private:
     std::shared_ptr<MainQueue> queue_;
     PageRouter& pages_;
     SchemeRequests& requests_;
+    ExtensionCalls& calls_;
     std::vector<Window> windows_;
     std::unordered_map<WebKitWebView*, View> views_;
     bool closing_all_ = false;

@@ -1,0 +1,110 @@
+#include "shell/backend/webkitgtk/extension_calls.hpp"
+
+#include <string>
+
+#include "shell/backend/webkitgtk/extension_protocol.hpp"
+#include "support/percent.hpp"
+
+namespace zorbel::shell::webkit {
+
+namespace {
+
+// A byte string value that owns `bytes`, without copying them.
+GVariant* byte_string(std::string bytes) {
+    auto* holder = new std::string(std::move(bytes));
+    GBytesPtr data(g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, holder));
+    return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data.get(), TRUE);
+}
+
+void reply(WebKitUserMessage* message, PageResponse response, const SealedBytes* sealed) {
+    GVariant* parameters = g_variant_new("(ust@ay)", static_cast<guint32>(response.status), response.content_type.c_str(),
+                                         static_cast<guint64>(sealed ? sealed->size : 0), byte_string(std::move(response.body)));
+    // The reply is floating: sending takes it.
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(extension::reply_message, parameters,
+                                                                                 sealed ? sealed->file.get() : nullptr));
+}
+
+// An answer the call never got from the shell: status 0, the text as it is.
+PageResponse failure(const char* text) { return PageResponse{0, "text/plain", {}, text}; }
+
+// The call as the shell reads any page request; false when the message is not a well-formed call.
+bool page_request(GVariant* parameters, PageRequest& out, const std::shared_ptr<MainQueue>& queue) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(extension::call_type))) return false;
+    const char *command, *origin, *address, *key;
+    gboolean bytes = FALSE;
+    GVariant* body = nullptr;
+    g_variant_get(parameters, "(&s&s&s&sb@ay)", &command, &origin, &address, &key, &bytes, &body);
+    out.url = "ipc://localhost/" + support::percent_encode(command);
+    out.method = "POST";
+    if (*origin) out.headers.emplace_back("Origin", origin);
+    if (*address) out.headers.emplace_back("Referer", address);
+    out.headers.emplace_back("Content-Type", bytes ? "application/octet-stream" : "application/json");
+    out.headers.emplace_back(std::string(invoke_key_header), key);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+    if (size <= inline_body_limit) {
+        out.body.assign(data, size);
+        g_variant_unref(body);
+        return true;
+    }
+    // A large body is copied out on a worker; its value goes back to be released on the main thread,
+    // which the engine's copy of the message belongs to.
+    auto held = std::shared_ptr<GVariant>(body, [queue](GVariant* v) { queue->post([v] { g_variant_unref(v); }); });
+    out.read_rest = [held, data, size](std::string& text) { text.append(data, size); };
+    return true;
+}
+
+}  // namespace
+
+bool ExtensionCalls::take(WebKitWebView* view, WebviewId webview, WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), extension::call_message) != 0) return false;
+    PageRequest page;
+    if (!page_request(webkit_user_message_get_parameters(message), page, queue_)) {
+        reply(message, failure("the call could not be read"), nullptr);
+        return true;
+    }
+    page.webview = webview;
+    if (const char* shown = webkit_web_view_get_uri(view)) page.view_url = shown;
+    const std::uint64_t id = next_id_++;
+    open_.emplace(id, Open{add_ref(message), view});
+    // A command answered where it ran, with nothing queued ahead, is answered at once.
+    PageReply answer = [queue = queue_, weak = weak_from_this(), id](PageResponse response) {
+        // Shared: a posted task is copyable.
+        std::shared_ptr<SealedBytes> sealed;
+        if (response.status == 200 && response.content_type == "application/octet-stream")
+            if (auto file = seal(response.body)) sealed = std::make_shared<SealedBytes>(std::move(*file));
+        queue->run_or_post([weak, id, response = std::move(response), sealed = std::move(sealed)]() mutable {
+            if (auto self = weak.lock()) self->finish(id, std::move(response), std::move(sealed));
+        });
+    };
+    pages_.request(std::move(page), std::move(answer));
+    return true;
+}
+
+void ExtensionCalls::finish(std::uint64_t id, PageResponse response, std::shared_ptr<SealedBytes> sealed) {
+    auto it = open_.find(id);
+    if (it == open_.end()) return;
+    Open done = std::move(it->second);
+    open_.erase(it);
+    reply(done.message.get(), std::move(response), sealed.get());
+}
+
+void ExtensionCalls::cancel(WebKitWebView* view, const char* text) {
+    for (auto it = open_.begin(); it != open_.end();) {
+        if (it->second.view != view) {
+            ++it;
+            continue;
+        }
+        reply(it->second.message.get(), failure(text), nullptr);
+        it = open_.erase(it);
+    }
+}
+
+void ExtensionCalls::cancel_all(const char* text) {
+    auto open = std::move(open_);
+    open_.clear();
+    for (auto& [id, o] : open) reply(o.message.get(), failure(text), nullptr);
+}
+
+}  // namespace zorbel::shell::webkit
