@@ -7,6 +7,7 @@ find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 # gmodule's flags export every symbol of the program (for GtkBuilder to find signal handlers by name,
 # which the shell never asks of it): thousands of template instances that the dynamic linker would then
@@ -18,6 +19,12 @@ if(_webkit_link_options)
 endif()
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# libcurl and libpulse are opened when first used (support/shared_library.hpp), not linked: their
+# headers only. Tests that call them directly link the libraries themselves.
+add_library(zorbel_curl_headers INTERFACE)
+target_include_directories(zorbel_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
+add_library(zorbel_pulse_headers INTERFACE)
+target_include_directories(zorbel_pulse_headers SYSTEM INTERFACE ${PULSE_INCLUDE_DIRS})
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xrandr xext)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
+#include <glib.h>
 
 #include "config/access.hpp"
 #include "config/assets/embedded.hpp"
@@ -17,17 +17,16 @@ namespace zorbel::config {
 
 namespace {
 
-// Parses an absolute URL literal of the record, as the shell will load it; a failure is fatal.
+// Parses an absolute URL literal of the record, as the shell will load it; a failure is fatal. GLib's
+// reader: the engine's own library, loaded anyway, where libcurl's would be loaded for this alone.
 std::string parse_url(std::string_view text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    std::string input(text);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK)
-        throw shell::FatalError("invalid URL in the configuration: " + input);
-    char* out = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK)
-        throw shell::FatalError("invalid URL in the configuration: " + input);
+    const std::string input(text);
+    GUri* uri = g_uri_parse(input.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (!uri) throw shell::FatalError("invalid URL in the configuration: " + input);
+    gchar* out = g_uri_to_string(uri);
     std::string normal(out);
-    curl_free(out);
+    g_free(out);
+    g_uri_unref(uri);
     return normal;
 }
 

@@ -7,22 +7,24 @@
 #include <utility>
 #include <vector>
 
+#include "support/libcurl.hpp"
+
 namespace zorbel::support {
 
 // Shared by the owner and the loop thread, so that a thread let go by stop() outlives its owner.
 struct CurlMultiLoop::State : std::enable_shared_from_this<State> {
     ~State() {
         work.clear();  // may clean up easy handles; none of them is in the multi handle any more
-        if (multi) curl_multi_cleanup(multi);
+        if (multi) libcurl().multi_cleanup(multi);
     }
 
     // Under `mutex`: sets libcurl up and makes the multi handle the first time work comes.
     void start() {
         static std::once_flag once;
         std::call_once(once, [] {
-            if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
+            if (libcurl().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to initialise");
         });
-        multi = curl_multi_init();
+        multi = libcurl().multi_init();
         if (!multi) throw std::runtime_error("libcurl cannot create a multi handle");
         thread = std::thread([state = shared_from_this()] { state->run(); });
     }
@@ -53,18 +55,18 @@ struct CurlMultiLoop::State : std::enable_shared_from_this<State> {
             batch.clear();
 
             int running = 0;
-            curl_multi_perform(multi, &running);
+            libcurl().multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            while (CURLMsg* msg = libcurl().multi_info_read(multi, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 CURL* easy = msg->easy_handle;
                 CURLcode result = msg->data.result;
-                curl_multi_remove_handle(multi, easy);
+                libcurl().multi_remove_handle(multi, easy);
                 on_finished(easy, result);
                 if (stopped()) return;
             }
             // curl shortens the wait to its own next timer; a post wakes it at once.
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(idle_wait.count()), nullptr);
+            libcurl().multi_poll(multi, nullptr, 0, static_cast<int>(idle_wait.count()), nullptr);
         }
     }
 
@@ -97,7 +99,7 @@ void CurlMultiLoop::post(std::function<void()> work) {
         if (!state_->multi) state_->start();
         multi = state_->multi;
     }
-    curl_multi_wakeup(multi);
+    libcurl().multi_wakeup(multi);
 }
 
 void CurlMultiLoop::stop() {
@@ -110,7 +112,7 @@ void CurlMultiLoop::stop() {
         multi = state_->multi;
     }
     if (!running.joinable()) return;
-    curl_multi_wakeup(multi);
+    libcurl().multi_wakeup(multi);
     // Joining itself would never return; the thread sees `stopping` as soon as its caller is done.
     if (running.get_id() == std::this_thread::get_id()) running.detach();
     else running.join();

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <pulse/pulseaudio.h>
+#include "platform/audio/libpulse.hpp"
 
 namespace zorbel::platform::audio {
 
@@ -46,7 +47,7 @@ SampleFormat from_pulse(pa_sample_format_t format) {
     }
 }
 
-std::string pulse_error(int error) { return pa_strerror(error); }
+std::string pulse_error(int error) { return libpulse().strerror(error); }
 
 // A result that the main-loop thread hands to a thread waiting outside the main-loop lock.
 template <class T>
@@ -75,8 +76,8 @@ private:
 
 class LoopLock {
 public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { libpulse().threaded_mainloop_lock(loop_); }
+    ~LoopLock() { libpulse().threaded_mainloop_unlock(loop_); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
@@ -88,15 +89,21 @@ private:
 class Connection {
 public:
     static Expected<std::unique_ptr<Connection>, std::string> open(const std::string& client_name) {
+        // libpulse is loaded with the first connection.
+        try {
+            libpulse();
+        } catch (const std::exception& e) {
+            return unexpected(std::string(e.what()));
+        }
         std::unique_ptr<Connection> c(new Connection);
-        c->loop_ = pa_threaded_mainloop_new();
+        c->loop_ = libpulse().threaded_mainloop_new();
         if (!c->loop_) return unexpected(std::string("Cannot create the PulseAudio main loop"));
-        c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), client_name.c_str());
+        c->context_ = libpulse().context_new(libpulse().threaded_mainloop_get_api(c->loop_), client_name.c_str());
         if (!c->context_) return unexpected(std::string("Cannot create a PulseAudio context"));
-        pa_context_set_state_callback(c->context_, &Connection::on_state, c.get());
-        if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return unexpected("Cannot connect to PulseAudio: " + pulse_error(pa_context_errno(c->context_)));
-        if (pa_threaded_mainloop_start(c->loop_) < 0)
+        libpulse().context_set_state_callback(c->context_, &Connection::on_state, c.get());
+        if (libpulse().context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return unexpected("Cannot connect to PulseAudio: " + pulse_error(libpulse().context_errno(c->context_)));
+        if (libpulse().threaded_mainloop_start(c->loop_) < 0)
             return unexpected(std::string("Cannot start the PulseAudio main loop"));
         c->started_ = true;
         auto ready = c->connected_.wait();
@@ -109,16 +116,16 @@ public:
         if (started_) {
             {
                 LoopLock lock(loop_);
-                pa_context_set_state_callback(context_, nullptr, nullptr);
-                pa_context_disconnect(context_);
+                libpulse().context_set_state_callback(context_, nullptr, nullptr);
+                libpulse().context_disconnect(context_);
             }
-            pa_threaded_mainloop_stop(loop_);
+            libpulse().threaded_mainloop_stop(loop_);
         } else if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
+            libpulse().context_set_state_callback(context_, nullptr, nullptr);
+            libpulse().context_disconnect(context_);
         }
-        if (context_) pa_context_unref(context_);
-        if (loop_) pa_threaded_mainloop_free(loop_);
+        if (context_) libpulse().context_unref(context_);
+        if (loop_) libpulse().threaded_mainloop_free(loop_);
     }
 
     pa_threaded_mainloop* loop() const { return loop_; }
@@ -126,11 +133,11 @@ public:
 
     std::string error_text() {
         LoopLock lock(loop_);
-        return pulse_error(pa_context_errno(context_));
+        return pulse_error(libpulse().context_errno(context_));
     }
     int error_code() {
         LoopLock lock(loop_);
-        return pa_context_errno(context_);
+        return libpulse().context_errno(context_);
     }
 
     // Called on the main-loop thread when the connection breaks after it was made. Set it with the
@@ -145,13 +152,13 @@ public:
         {
             LoopLock lock(loop_);
             op = start();
-            if (!op) return unexpected(pulse_error(pa_context_errno(context_)));
+            if (!op) return unexpected(pulse_error(libpulse().context_errno(context_)));
         }
         auto value = done.wait();
         {
             LoopLock lock(loop_);
-            if (!value) pa_operation_cancel(op);
-            pa_operation_unref(op);
+            if (!value) libpulse().operation_cancel(op);
+            libpulse().operation_unref(op);
         }
         if (!value) return unexpected(std::string("PulseAudio did not answer in time"));
         return std::move(*value);
@@ -162,7 +169,7 @@ private:
 
     static void on_state(pa_context* context, void* self_ptr) {
         auto* self = static_cast<Connection*>(self_ptr);
-        switch (pa_context_get_state(context)) {
+        switch (libpulse().context_get_state(context)) {
         case PA_CONTEXT_READY: self->connected_.set(true); break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
@@ -279,11 +286,11 @@ public:
         }
         spec.rate = settings.sample_rate;
         spec.channels = static_cast<std::uint8_t>(std::min<std::uint16_t>(settings.channels, 255));
-        if (settings.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+        if (settings.channels > PA_CHANNELS_MAX || !libpulse().sample_spec_valid(&spec))
             return unexpected("Unsupported stream configuration: " + std::to_string(settings.channels) +
                               " channels at " + std::to_string(settings.sample_rate) + " Hz");
         pa_channel_map map = device.info().map;
-        if (map.channels != spec.channels) pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+        if (map.channels != spec.channels) libpulse().channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
 
         auto connection = Connection::open(client_name);
         if (!connection) return unexpected(std::move(connection).error());
@@ -297,23 +304,23 @@ public:
                                                        std::move(on_error)));
         {
             LoopLock lock(s->conn_->loop());
-            s->stream_ = pa_stream_new(s->conn_->context(), "Capture", &spec, &map);
+            s->stream_ = libpulse().stream_new(s->conn_->context(), "Capture", &spec, &map);
             if (!s->stream_)
                 return unexpected("Cannot create a capture stream: " +
-                                  pulse_error(pa_context_errno(s->conn_->context())));
-            pa_stream_set_state_callback(s->stream_, &PulseStream::on_state, s.get());
-            pa_stream_set_read_callback(s->stream_, &PulseStream::on_read, s.get());
+                                  pulse_error(libpulse().context_errno(s->conn_->context())));
+            libpulse().stream_set_state_callback(s->stream_, &PulseStream::on_state, s.get());
+            libpulse().stream_set_read_callback(s->stream_, &PulseStream::on_read, s.get());
             pa_buffer_attr attr{};
             attr.maxlength = static_cast<std::uint32_t>(-1);
             attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-            attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(PA_USEC_PER_SEC / kPeriodsPerSecond, &spec));
+            attr.fragsize = static_cast<std::uint32_t>(libpulse().usec_to_bytes(PA_USEC_PER_SEC / kPeriodsPerSecond, &spec));
             // Don't follow the server when the device goes away: a vanished device is an error for the
             // recorder, as it is on every other platform.
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                               PA_STREAM_DONT_MOVE);
-            if (pa_stream_connect_record(s->stream_, device.info().record_source.c_str(), &attr, flags) < 0)
+            if (libpulse().stream_connect_record(s->stream_, device.info().record_source.c_str(), &attr, flags) < 0)
                 return unexpected("Cannot open the capture stream: " +
-                                  pulse_error(pa_context_errno(s->conn_->context())));
+                                  pulse_error(libpulse().context_errno(s->conn_->context())));
             PulseStream* raw = s.get();
             s->conn_->set_failure_handler([raw] { raw->fail(PA_ERR_CONNECTIONTERMINATED); });
         }
@@ -337,10 +344,10 @@ public:
             LoopLock lock(conn_->loop());
             conn_->set_failure_handler(nullptr);
             if (stream_) {
-                pa_stream_set_state_callback(stream_, nullptr, nullptr);
-                pa_stream_set_read_callback(stream_, nullptr, nullptr);
-                pa_stream_disconnect(stream_);
-                pa_stream_unref(stream_);
+                libpulse().stream_set_state_callback(stream_, nullptr, nullptr);
+                libpulse().stream_set_read_callback(stream_, nullptr, nullptr);
+                libpulse().stream_disconnect(stream_);
+                libpulse().stream_unref(stream_);
                 stream_ = nullptr;
             }
         }
@@ -364,8 +371,8 @@ public:
         // What the server captured before the cork must not lead a later play.
         Completion<bool> flushed;
         (void)conn_->run(flushed, [&]() -> pa_operation* {
-            if (pa_stream_get_state(stream_) != PA_STREAM_READY) return nullptr;
-            return pa_stream_flush(stream_, &PulseStream::on_success, &flushed);
+            if (libpulse().stream_get_state(stream_) != PA_STREAM_READY) return nullptr;
+            return libpulse().stream_flush(stream_, &PulseStream::on_success, &flushed);
         });
         return corked;
     }
@@ -385,8 +392,8 @@ private:
     Expected<void, std::string> cork(bool paused) {
         Completion<bool> done;
         auto result = conn_->run(done, [&]() -> pa_operation* {
-            if (pa_stream_get_state(stream_) != PA_STREAM_READY) return nullptr;
-            return pa_stream_cork(stream_, paused ? 1 : 0, &PulseStream::on_success, &done);
+            if (libpulse().stream_get_state(stream_) != PA_STREAM_READY) return nullptr;
+            return libpulse().stream_cork(stream_, paused ? 1 : 0, &PulseStream::on_success, &done);
         });
         if (!result) return unexpected(stream_failure_text(conn_->error_code()));
         if (!*result) return unexpected(stream_failure_text(conn_->error_code()));
@@ -399,11 +406,11 @@ private:
 
     static void on_state(pa_stream* stream, void* self_ptr) {
         auto* self = static_cast<PulseStream*>(self_ptr);
-        switch (pa_stream_get_state(stream)) {
+        switch (libpulse().stream_get_state(stream)) {
         case PA_STREAM_READY: self->ready_.set(true); break;
         case PA_STREAM_FAILED:
             self->ready_.set(false);
-            self->fail(pa_context_errno(pa_stream_get_context(stream)));
+            self->fail(libpulse().context_errno(libpulse().stream_get_context(stream)));
             break;
         case PA_STREAM_TERMINATED: self->ready_.set(false); break;
         default: break;
@@ -478,13 +485,13 @@ private:
 
     void read_available(std::vector<std::uint8_t>& staging, bool keep) {
         LoopLock lock(conn_->loop());
-        if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+        if (!stream_ || libpulse().stream_get_state(stream_) != PA_STREAM_READY) return;
         for (;;) {
-            const std::size_t readable = pa_stream_readable_size(stream_);
+            const std::size_t readable = libpulse().stream_readable_size(stream_);
             if (readable == 0 || readable == static_cast<std::size_t>(-1)) return;
             const void* data = nullptr;
             std::size_t length = 0;
-            if (pa_stream_peek(stream_, &data, &length) < 0 || length == 0) return;
+            if (libpulse().stream_peek(stream_, &data, &length) < 0 || length == 0) return;
             if (keep) {
                 // A hole in the record buffer is a gap in time: keep it as silence.
                 if (data) {
@@ -494,7 +501,7 @@ private:
                     staging.insert(staging.end(), length, 0);
                 }
             }
-            pa_stream_drop(stream_);
+            libpulse().stream_drop(stream_);
         }
     }
 
@@ -531,7 +538,7 @@ public:
         if (name.empty()) {
             ServerQuery server;
             auto answered = conn.run(server.done, [&] {
-                return pa_context_get_server_info(conn.context(), on_server_info, &server);
+                return libpulse().context_get_server_info(conn.context(), on_server_info, &server);
             });
             if (!answered) return unexpected(std::move(answered).error());
             name = playback ? server.sink : server.source;
@@ -540,8 +547,8 @@ public:
         }
         EndpointQuery endpoint;
         auto found = conn.run(endpoint.done, [&] {
-            return playback ? pa_context_get_sink_info_by_name(conn.context(), name.c_str(), on_sink_info, &endpoint)
-                            : pa_context_get_source_info_by_name(conn.context(), name.c_str(), on_source_info,
+            return playback ? libpulse().context_get_sink_info_by_name(conn.context(), name.c_str(), on_sink_info, &endpoint)
+                            : libpulse().context_get_source_info_by_name(conn.context(), name.c_str(), on_source_info,
                                                                  &endpoint);
         });
         if (!found) return unexpected(std::move(found).error());

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "support/ascii.hpp"
+#include "support/libcurl.hpp"
 #include "support/curl_multi.hpp"
 #include "support/http_status.hpp"
 
@@ -58,14 +59,14 @@ constexpr std::size_t queue_budget_bytes = 1u << 20;
 constexpr std::size_t queue_budget_items = 1024;
 
 struct CurlUrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { support::libcurl().url_cleanup(u); }
 };
 
 std::string url_part(CURLU* url, CURLUPart part) {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
+    if (support::libcurl().url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
     std::string out(text);
-    curl_free(text);
+    support::libcurl().free(text);
     return out;
 }
 
@@ -78,8 +79,8 @@ std::string status_text(long code) {
 
 std::optional<StreamRequest> StreamRequest::make(std::string_view url, const std::vector<Header>& headers) {
     if (url.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+    std::unique_ptr<CURLU, CurlUrlFree> parsed(support::libcurl().url());
+    if (!parsed || support::libcurl().url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
     if ((scheme != "http" && scheme != "https") || url_part(parsed.get(), CURLUPART_HOST).empty())
@@ -103,8 +104,8 @@ std::optional<StreamRequest> StreamRequest::make(std::string_view url, const std
 struct TransferEngine::Transfer {
     explicit Transfer(Sink s) : sink(std::move(s)) { errbuf[0] = '\0'; }
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        curl_slist_free_all(header_list);
+        if (easy) support::libcurl().easy_cleanup(easy);
+        support::libcurl().slist_free_all(header_list);
     }
 
     // Everything below, except the flow fields, belongs to the engine thread once the transfer is added.
@@ -241,7 +242,7 @@ struct TransferEngine::Transfer {
     void done(CURLcode result) {
         if (ended) return;
         if (result != CURLE_OK) {
-            fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)));
+            fail(errbuf[0] ? std::string(errbuf) : std::string(support::libcurl().easy_strerror(result)));
             return;
         }
         if (!decided && !decide()) return;
@@ -253,7 +254,7 @@ struct TransferEngine::Transfer {
         if (!deliver()) return;
         if (paused) {
             paused = false;
-            curl_easy_pause(easy, CURLPAUSE_CONT);
+            support::libcurl().easy_pause(easy, CURLPAUSE_CONT);
         }
     }
 };
@@ -264,7 +265,7 @@ struct TransferEngine::Impl {
     ~Impl() {
         loop.stop();
         for (auto& [easy, t] : active)
-            if (t->in_multi) curl_multi_remove_handle(loop.multi(), t->easy);
+            if (t->in_multi) support::libcurl().multi_remove_handle(loop.multi(), t->easy);
         active.clear();
         // Transfers posted after the stop wait untouched in the loop until it goes.
     }
@@ -273,7 +274,7 @@ struct TransferEngine::Impl {
 
     void add(std::shared_ptr<Transfer> t) {
         loop.post([this, t = std::move(t)] {
-            if (curl_multi_add_handle(loop.multi(), t->easy) == CURLM_OK) t->in_multi = true;
+            if (support::libcurl().multi_add_handle(loop.multi(), t->easy) == CURLM_OK) t->in_multi = true;
             else t->fail("cannot start the transfer");
             active.emplace(t->easy, t);
         });
@@ -281,7 +282,7 @@ struct TransferEngine::Impl {
 
     void remove(std::shared_ptr<Transfer> t) {
         loop.post([this, t = std::move(t)] {
-            if (t->in_multi) curl_multi_remove_handle(loop.multi(), t->easy);
+            if (t->in_multi) support::libcurl().multi_remove_handle(loop.multi(), t->easy);
             t->in_multi = false;
             active.erase(t->easy);
         });
@@ -295,7 +296,7 @@ struct TransferEngine::Impl {
 
     void finished(CURL* easy, CURLcode result) {
         Transfer* t = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+        support::libcurl().easy_getinfo(easy, CURLINFO_PRIVATE, &t);
         t->in_multi = false;
         t->done(result);
     }
@@ -312,38 +313,38 @@ void TransferEngine::shutdown() { impl_->stop(); }
 
 TransferEngine::Stream TransferEngine::open(const StreamRequest& request, Sink sink) {
     auto t = std::make_shared<Transfer>(std::move(sink));
-    t->easy = curl_easy_init();
+    t->easy = support::libcurl().easy_init();
     if (!t->easy) throw std::runtime_error("curl_easy_init failed");
     for (const auto& [name, value] : request.headers()) {
         // "Name:" with nothing after it would delete a header of curl's own; "Name;" sends it empty.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* grown = curl_slist_append(t->header_list, line.c_str());
+        curl_slist* grown = support::libcurl().slist_append(t->header_list, line.c_str());
         if (!grown) throw std::bad_alloc();
         t->header_list = grown;
     }
     CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, request.url().c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    support::libcurl().easy_setopt(e, CURLOPT_URL, request.url().c_str());
+    support::libcurl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    support::libcurl().easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+    support::libcurl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    support::libcurl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // curl leaves the page's Authorization and Cookie headers behind when a redirect changes host,
     // port or scheme (CURLOPT_UNRESTRICTED_AUTH stays off).
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    support::libcurl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    support::libcurl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    support::libcurl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    support::libcurl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    support::libcurl().easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    support::libcurl().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+    support::libcurl().easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    support::libcurl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    support::libcurl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    support::libcurl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    support::libcurl().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     if (options_.ca_pem) {
         // curl copies the certificates: the blob need not outlive this call.
         curl_blob anchors{options_.ca_pem->data(), options_.ca_pem->size(), CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &anchors);
+        support::libcurl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &anchors);
     }
     impl_->add(t);
     return Stream(impl_, std::move(t));

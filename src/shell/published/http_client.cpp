@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "support/ascii.hpp"
+#include "support/libcurl.hpp"
 #include "support/curl_multi.hpp"
 
 namespace zorbel::shell::published::http {
@@ -25,22 +26,22 @@ using support::ascii::iequals;
 using support::ascii::trim_ows;
 
 struct UrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { support::libcurl().url_cleanup(u); }
 };
 using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
 
 std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
+    if (support::libcurl().url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
     std::string out(text);
-    curl_free(text);
+    support::libcurl().free(text);
     return out;
 }
 
 // Scheme, host and port: what decides whether a redirect leaves the origin.
 std::string origin_of(const std::string& url) {
-    UrlPtr u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    UrlPtr u(support::libcurl().url());
+    if (!u || support::libcurl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
     std::string host = url_part(u.get(), CURLUPART_HOST);
     host = support::ascii::lower_case(host);
     return url_part(u.get(), CURLUPART_SCHEME) + "://" + host + ":" + url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
@@ -123,9 +124,9 @@ struct detail::Hop {
     Body received;
 
     void release() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) support::libcurl().easy_cleanup(easy);
         easy = nullptr;
-        curl_slist_free_all(header_list);
+        support::libcurl().slist_free_all(header_list);
         header_list = nullptr;
     }
 };
@@ -135,18 +136,18 @@ struct detail::Engine {
         : user_agent(std::move(options.user_agent)),
           limits(options.limits),
           loop([this](CURL* easy, CURLcode result) { finished(easy, result); }, std::chrono::seconds(1)) {
-        share.reset(curl_share_init());  // after the loop has set libcurl up
+        share.reset(support::libcurl().share_init());  // after the loop has set libcurl up
         if (!share) throw std::runtime_error("libcurl cannot create its handles");
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        support::libcurl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         if (options.cookie_jar) {
             // One handle owns the file: it loads the jar into the shared store now and writes it back.
-            jar = curl_easy_init();
+            jar = support::libcurl().easy_init();
             if (jar) {
                 std::string path = options.cookie_jar->string();
-                curl_easy_setopt(jar, CURLOPT_SHARE, share.get());
-                curl_easy_setopt(jar, CURLOPT_COOKIEFILE, path.c_str());
-                curl_easy_setopt(jar, CURLOPT_COOKIEJAR, path.c_str());
-                curl_easy_setopt(jar, CURLOPT_COOKIELIST, "RELOAD");
+                support::libcurl().easy_setopt(jar, CURLOPT_SHARE, share.get());
+                support::libcurl().easy_setopt(jar, CURLOPT_COOKIEFILE, path.c_str());
+                support::libcurl().easy_setopt(jar, CURLOPT_COOKIEJAR, path.c_str());
+                support::libcurl().easy_setopt(jar, CURLOPT_COOKIELIST, "RELOAD");
             }
         }
     }
@@ -155,13 +156,13 @@ struct detail::Engine {
         loop.stop();
         for (auto& [raw, x] : active) {
             auto& h = *x->hop_;
-            if (h.in_multi) curl_multi_remove_handle(loop.multi(), h.easy);
+            if (h.in_multi) support::libcurl().multi_remove_handle(loop.multi(), h.easy);
             h.in_multi = false;
             h.release();
             x->fail("the HTTP client stopped");
         }
         active.clear();
-        if (jar) curl_easy_cleanup(jar);  // writes the jar one last time
+        if (jar) support::libcurl().easy_cleanup(jar);  // writes the jar one last time
         // The loop goes next, with the multi handle, and the cookie store after it.
     }
 
@@ -182,7 +183,7 @@ struct detail::Engine {
 
     void finished(CURL* easy, CURLcode result) {
         Exchange* x = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &x);
+        support::libcurl().easy_getinfo(easy, CURLINFO_PRIVATE, &x);
         done(*x, result);
     }
 
@@ -194,7 +195,7 @@ struct detail::Engine {
         h.has_location = h.decided = h.redirect = false;
         h.received.clear();
         h.errbuf[0] = '\0';
-        if (!configure(x) || curl_multi_add_handle(loop.multi(), h.easy) != CURLM_OK) {
+        if (!configure(x) || support::libcurl().multi_add_handle(loop.multi(), h.easy) != CURLM_OK) {
             x.fail("cannot start the request for url (" + h.request.url + ")");
             drop(x);
             return;
@@ -205,11 +206,11 @@ struct detail::Engine {
     bool configure(Exchange& x) {
         auto& h = *x.hop_;
         const Request& r = h.request;
-        h.easy = curl_easy_init();
+        h.easy = support::libcurl().easy_init();
         if (!h.easy) return false;
         CURL* e = h.easy;
         bool ok = true;
-        auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(e, option, value) == CURLE_OK; };
+        auto set = [&](CURLoption option, auto value) { ok = ok && support::libcurl().easy_setopt(e, option, value) == CURLE_OK; };
         set(CURLOPT_URL, r.url.c_str());
         set(CURLOPT_PROTOCOLS_STR, "http,https");
         set(CURLOPT_NOSIGNAL, 1L);
@@ -270,13 +271,13 @@ struct detail::Engine {
             has_expect = has_expect || iequals(name, "expect");
             // "Name;" is curl's form of a header with an empty value; "Name:" would remove the header.
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            curl_slist* grown = curl_slist_append(h.header_list, line.c_str());
+            curl_slist* grown = support::libcurl().slist_append(h.header_list, line.c_str());
             if (!grown) return false;
             h.header_list = grown;
         }
         if (!has_expect) {
             // No 100-continue round trip before large bodies.
-            curl_slist* grown = curl_slist_append(h.header_list, "Expect:");
+            curl_slist* grown = support::libcurl().slist_append(h.header_list, "Expect:");
             if (!grown) return false;
             h.header_list = grown;
         }
@@ -287,7 +288,7 @@ struct detail::Engine {
     // Where the response came from, without the fragment, which never leaves the client.
     static std::string response_url(const Hop& h) {
         char* url = nullptr;
-        curl_easy_getinfo(h.easy, CURLINFO_EFFECTIVE_URL, &url);
+        support::libcurl().easy_getinfo(h.easy, CURLINFO_EFFECTIVE_URL, &url);
         std::string out = url ? url : h.request.url;
         return out.substr(0, out.find('#'));
     }
@@ -307,7 +308,7 @@ struct detail::Engine {
         }
         if (line.empty()) {
             long status = 0;
-            curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+            support::libcurl().easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
             if (status < 200) return n;
             h.decided = true;
             if (is_redirect(status) && h.has_location && h.request.max_redirections > 0) {
@@ -358,7 +359,7 @@ struct detail::Engine {
         auto& h = *x.hop_;
         h.in_multi = false;
         // New cookies reach the file before the body is handed over.
-        if (h.set_cookie && jar) curl_easy_setopt(jar, CURLOPT_COOKIELIST, "FLUSH");
+        if (h.set_cookie && jar) support::libcurl().easy_setopt(jar, CURLOPT_COOKIELIST, "FLUSH");
         h.set_cookie = false;
         if (x.ended()) {
             drop(x);
@@ -367,7 +368,7 @@ struct detail::Engine {
         if (result != CURLE_OK) {
             std::string why = h.late       ? "no response within " + std::to_string(limits.head.count()) + " s"
                               : h.errbuf[0] ? std::string(h.errbuf)
-                                            : std::string(curl_easy_strerror(result));
+                                            : std::string(support::libcurl().easy_strerror(result));
             x.fail("error sending request for url (" + h.request.url + "): " + why);
             drop(x);
             return;
@@ -378,7 +379,7 @@ struct detail::Engine {
         }
         if (!h.decided) {
             long status = 0;
-            curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+            support::libcurl().easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
             x.publish_head(Head{status, response_url(h), std::move(h.block)});
         }
         x.finish(std::move(h.received));
@@ -390,9 +391,9 @@ struct detail::Engine {
         auto& h = *x.hop_;
         Request& r = h.request;
         long status = 0;
-        curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+        support::libcurl().easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
         char* target = nullptr;
-        curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &target);
+        support::libcurl().easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &target);
         std::string next = target ? target : "";
 
         auto refuse = [&](std::string text) {
@@ -402,8 +403,8 @@ struct detail::Engine {
         const std::uint32_t limit = std::min(r.max_redirections, redirect_ceiling);
         if (h.redirects >= limit)
             return refuse("too many redirections for url (" + r.url + "): more than " + std::to_string(limit));
-        UrlPtr parsed(curl_url());
-        if (next.empty() || !parsed || curl_url_set(parsed.get(), CURLUPART_URL, next.c_str(), 0) != CURLUE_OK)
+        UrlPtr parsed(support::libcurl().url());
+        if (next.empty() || !parsed || support::libcurl().url_set(parsed.get(), CURLUPART_URL, next.c_str(), 0) != CURLUE_OK)
             return refuse("invalid redirect location from url (" + r.url + ")");
         next = url_part(parsed.get(), CURLUPART_URL);
         std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
@@ -425,14 +426,14 @@ struct detail::Engine {
     // Forgets a transfer; the exchange lives on with whoever still holds it.
     void drop(Exchange& x) {
         auto& h = *x.hop_;
-        if (h.in_multi) curl_multi_remove_handle(loop.multi(), h.easy);
+        if (h.in_multi) support::libcurl().multi_remove_handle(loop.multi(), h.easy);
         h.in_multi = false;
         h.release();
         active.erase(&x);  // may destroy x
     }
 
     struct ShareFree {
-        void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+        void operator()(CURLSH* s) const { support::libcurl().share_cleanup(s); }
     };
 
     std::string user_agent;

@@ -8,6 +8,7 @@
 
 #include "shell/acl/url_scope.hpp"
 #include "support/ascii.hpp"
+#include "support/libcurl.hpp"
 #include "support/http_status.hpp"
 #include "support/json_read.hpp"
 #include "support/json_record.hpp"
@@ -94,7 +95,7 @@ Read<ProxySettings> read_proxy_settings(const Json& v) {
 // ---- checks ----
 
 struct UrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { support::libcurl().url_cleanup(u); }
 };
 
 struct ParsedUrl {
@@ -104,16 +105,16 @@ struct ParsedUrl {
 
 Read<ParsedUrl> parse_url(const std::string& text) {
     if (text.find('\0') != std::string::npos) return unexpected("invalid URL `" + text + "`: it holds a NUL byte");
-    std::unique_ptr<CURLU, UrlFree> u(curl_url());
+    std::unique_ptr<CURLU, UrlFree> u(support::libcurl().url());
     if (!u) return unexpected(std::string("out of memory"));
-    if (auto rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
-        return unexpected("invalid URL `" + text + "`: " + curl_url_strerror(rc));
+    if (auto rc = support::libcurl().url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
+        return unexpected("invalid URL `" + text + "`: " + support::libcurl().url_strerror(rc));
     ParsedUrl out;
     for (auto [part, slot] : {std::pair{CURLUPART_URL, &out.url}, std::pair{CURLUPART_SCHEME, &out.scheme}}) {
         char* got = nullptr;
-        if (curl_url_get(u.get(), part, &got, 0) != CURLUE_OK || !got) return unexpected("invalid URL `" + text + "`");
+        if (support::libcurl().url_get(u.get(), part, &got, 0) != CURLUE_OK || !got) return unexpected("invalid URL `" + text + "`");
         *slot = got;
-        curl_free(got);
+        support::libcurl().free(got);
     }
     return out;
 }

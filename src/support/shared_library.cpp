@@ -1,0 +1,21 @@
+#include "support/shared_library.hpp"
+
+#include <dlfcn.h>
+
+namespace zorbel::support {
+
+SharedLibrary::SharedLibrary(const char* soname) : handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)), soname_(soname) {
+    if (!handle_) {
+        const char* reason = dlerror();
+        throw std::runtime_error(soname_ + " could not be loaded: " + (reason ? reason : "no reason given"));
+    }
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+    dlerror();
+    void* found = dlsym(handle_, name);
+    if (!found) throw std::runtime_error(soname_ + " has no function " + name);
+    return found;
+}
+
+}  // namespace zorbel::support
