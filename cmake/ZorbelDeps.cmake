@@ -19,10 +19,12 @@ if(_webkit_link_options)
 endif()
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-# libcurl and libpulse are opened when first used (support/shared_library.hpp), not linked: their
-# headers only. Tests that call them directly link the libraries themselves.
+# libcurl, libpulse and OpenSSL are opened when first used (support/shared_library.hpp), not linked:
+# their headers only. Tests that call them directly link the libraries themselves.
 add_library(zorbel_curl_headers INTERFACE)
 target_include_directories(zorbel_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
+add_library(zorbel_openssl_headers INTERFACE)
+target_include_directories(zorbel_openssl_headers SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
 add_library(zorbel_pulse_headers INTERFACE)
 target_include_directories(zorbel_pulse_headers SYSTEM INTERFACE ${PULSE_INCLUDE_DIRS})
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xrandr xext)
