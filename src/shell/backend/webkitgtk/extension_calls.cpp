@@ -29,18 +29,32 @@ void reply(WebKitUserMessage* message, PageResponse response, const SealedBytes*
 PageResponse failure(const char* text) { return PageResponse{0, "text/plain", {}, text}; }
 
 // The call as the shell reads any page request; false when the message is not a well-formed call.
-bool page_request(GVariant* parameters, PageRequest& out, const std::shared_ptr<MainQueue>& queue) {
+bool page_request(WebKitUserMessage* message, PageRequest& out, const std::shared_ptr<MainQueue>& queue) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(extension::call_type))) return false;
     const char *command, *origin, *address, *key;
     gboolean bytes = FALSE;
+    guint64 file_size = 0;
     GVariant* body = nullptr;
-    g_variant_get(parameters, "(&s&s&s&sb@ay)", &command, &origin, &address, &key, &bytes, &body);
+    g_variant_get(parameters, "(&s&s&s&sbt@ay)", &command, &origin, &address, &key, &bytes, &file_size, &body);
     out.url = "ipc://localhost/" + support::percent_encode(command);
     out.method = "POST";
     if (*origin) out.headers.emplace_back("Origin", origin);
     if (*address) out.headers.emplace_back("Referer", address);
     out.headers.emplace_back("Content-Type", bytes ? "application/octet-stream" : "application/json");
     out.headers.emplace_back(std::string(invoke_key_header), key);
+    if (file_size > 0) {
+        // Read on a worker, where the shell reads large bodies.
+        g_variant_unref(body);
+        GUnixFDList* files = webkit_user_message_get_fd_list(message);
+        if (!files) return false;
+        std::shared_ptr<GUnixFDList> held(G_UNIX_FD_LIST(g_object_ref(files)), g_object_unref);
+        out.read_rest = [held, file_size](std::string& text) {
+            text.resize(file_size);
+            if (!read_sealed(held.get(), file_size, text.data())) text.clear();
+        };
+        return true;
+    }
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
     if (size <= inline_body_limit) {
@@ -60,7 +74,7 @@ bool page_request(GVariant* parameters, PageRequest& out, const std::shared_ptr<
 bool ExtensionCalls::take(WebKitWebView* view, WebviewId webview, WebKitUserMessage* message) {
     if (g_strcmp0(webkit_user_message_get_name(message), extension::call_message) != 0) return false;
     PageRequest page;
-    if (!page_request(webkit_user_message_get_parameters(message), page, queue_)) {
+    if (!page_request(message, page, queue_)) {
         reply(message, failure("the call could not be read"), nullptr);
         return true;
     }
@@ -72,8 +86,7 @@ bool ExtensionCalls::take(WebKitWebView* view, WebviewId webview, WebKitUserMess
     PageReply answer = [queue = queue_, weak = weak_from_this(), id](PageResponse response) {
         // Shared: a posted task is copyable.
         std::shared_ptr<SealedBytes> sealed;
-        if (response.status == 200 && response.content_type == "application/octet-stream")
-            if (auto file = seal(response.body)) sealed = std::make_shared<SealedBytes>(std::move(*file));
+        if (auto file = seal(response.body)) sealed = std::make_shared<SealedBytes>(std::move(*file));
         queue->run_or_post([weak, id, response = std::move(response), sealed = std::move(sealed)]() mutable {
             if (auto self = weak.lock()) self->finish(id, std::move(response), std::move(sealed));
         });

@@ -1,28 +1,38 @@
-// A byte reply moved into a sealed memory file, to travel as a descriptor instead of through a stream.
+// Bytes moved into a sealed memory file, to cross to the other process as a descriptor instead of
+// through the engine's message encoding, which copies them on the receiving main thread. Shared by the
+// program and its web-process extension, so it needs GLib alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <gio/gunixfdlist.h>
 
-#include "shell/backend/webkitgtk/glib_ptr.hpp"
-
 namespace zorbel::shell::webkit {
+
+struct FdListUnref {
+    void operator()(GUnixFDList* list) const noexcept { g_object_unref(list); }
+};
 
 // The file, held as the one descriptor of a list the engine's messages carry.
 struct SealedBytes {
-    GObjectPtr<GUnixFDList> file;
+    std::unique_ptr<GUnixFDList, FdListUnref> file;
     std::uint64_t size = 0;
 };
 
-// Below this, bytes go inline: copying them costs less than making, filling and reading a file.
+// Below this, bytes go inside the message: copying them costs less than making, filling and reading a file.
 inline constexpr std::size_t sealed_bytes_threshold = 256 * 1024;
 
-// Moves `bytes` (at least sealed_bytes_threshold of them) into a sealed memory file, leaving `bytes`
-// empty; any thread. Nothing, and `bytes` as they were, when they are fewer or no file can be made.
+// Moves `size` bytes at `data` into a sealed memory file; any thread. Nothing when there are fewer than
+// sealed_bytes_threshold or no file can be made.
+std::optional<SealedBytes> seal(const char* data, std::size_t size);
+// The same for a string, which is left empty when its bytes were moved.
 std::optional<SealedBytes> seal(std::string& bytes);
+// Reads the `size` bytes of the one file in `files` into `into`; false when there is no such file or it
+// is shorter.
+bool read_sealed(GUnixFDList* files, std::uint64_t size, char* into);
 
 }  // namespace zorbel::shell::webkit

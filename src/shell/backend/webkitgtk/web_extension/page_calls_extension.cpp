@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -13,10 +14,13 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/backend/webkitgtk/extension_protocol.hpp"
+#include "shell/backend/webkitgtk/sealed_bytes.hpp"
 
 namespace {
 
 namespace protocol = zorbel::shell::webkit::extension;
+using zorbel::shell::webkit::read_sealed;
+using zorbel::shell::webkit::SealedBytes;
 
 struct ObjectUnref {
     void operator()(gpointer p) const { g_object_unref(p); }
@@ -71,16 +75,6 @@ Ref<JSCValue> new_buffer(JSCContext* context, std::uint64_t size, char*& data) {
     return buffer;
 }
 
-bool read_file(int fd, char* data, std::uint64_t size) {
-    for (std::uint64_t done = 0; done < size;) {
-        const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 void answered(GObject* page, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
@@ -105,22 +99,25 @@ void answered(GObject* page, GAsyncResult* result, gpointer data) {
     GUnixFDList* files = webkit_user_message_get_fd_list(reply.get());
     Ref<JSCValue> value;
     const char* problem = "the page cannot hold a buffer of this size";
-    if (file_size > 0) {
-        const int fd = files && g_unix_fd_list_get_length(files) == 1 ? g_unix_fd_list_get(files, 0, nullptr) : -1;
+    if (file_size > 0 && std::strcmp(type, "application/octet-stream") == 0) {
         char* into = nullptr;
-        if (fd >= 0 && (value = new_buffer(context, file_size, into)) && !read_file(fd, into, file_size)) {
+        if ((value = new_buffer(context, file_size, into)) && !read_sealed(files, file_size, into)) {
             value.reset();
             problem = "the answer's bytes were cut short";
         }
-        if (fd >= 0) close(fd);
     } else if (std::strcmp(type, "application/octet-stream") == 0) {
         char* into = nullptr;
         if ((value = new_buffer(context, size, into)) && size) std::memcpy(into, bytes, size);
     } else {
         // JSON text, which the bridge parses.
-        GBytes* text = g_bytes_new(bytes, size);
-        value.reset(jsc_value_new_string_from_bytes(context, text));
-        g_bytes_unref(text);
+        std::string text;
+        if (file_size > 0) {
+            text.resize(file_size);
+            if (!read_sealed(files, file_size, text.data())) text.clear();
+        }
+        GBytes* utf8 = file_size > 0 ? g_bytes_new(text.data(), text.size()) : g_bytes_new(bytes, size);
+        value.reset(jsc_value_new_string_from_bytes(context, utf8));
+        g_bytes_unref(utf8);
     }
     g_variant_unref(inline_body);
     if (!value) return fail(*call, problem);
@@ -137,8 +134,9 @@ std::string property_text(JSCValue* object, const char* name) {
     return out;
 }
 
-// The body as the message carries it: JSON text, or the bytes of an ArrayBuffer or a typed array.
-GVariant* body_of(JSCValue* body, gboolean& bytes) {
+// The body as the message carries it: JSON text, or the bytes of an ArrayBuffer or a typed array; a
+// large one in a sealed memory file, `sealed`, with an empty inline body.
+GVariant* body_of(JSCValue* body, gboolean& bytes, std::optional<SealedBytes>& sealed) {
     const void* data = nullptr;
     gsize size = 0;
     gchar* text = nullptr;
@@ -154,6 +152,8 @@ GVariant* body_of(JSCValue* body, gboolean& bytes) {
         data = text;
         size = std::strlen(text);
     }
+    sealed = zorbel::shell::webkit::seal(static_cast<const char*>(data), size);
+    if (sealed) size = 0;
     GVariant* out = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : "", size, 1);
     g_free(text);
     return out;
@@ -177,13 +177,16 @@ void call(JSCValue* command, JSCValue* body, JSCValue* key, JSCValue* done, gpoi
     gchar* name = jsc_value_to_string(command);
     gchar* presented = jsc_value_to_string(key);
     gboolean bytes = FALSE;
-    GVariant* content = body_of(body, bytes);
+    std::optional<SealedBytes> sealed;
+    GVariant* content = body_of(body, bytes, sealed);
     // protocol::call_type, with the body given as a value of its own.
-    GVariant* parameters = g_variant_new("(ssssb@ay)", name, origin.c_str(), address.c_str(), presented, bytes, content);
+    GVariant* parameters = g_variant_new("(ssssbt@ay)", name, origin.c_str(), address.c_str(), presented, bytes,
+                                         static_cast<guint64>(sealed ? sealed->size : 0), content);
     g_free(name);
     g_free(presented);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::call_message, parameters), nullptr,
-                                         answered, waiting.release());
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(protocol::call_message, parameters,
+                                                                      sealed ? sealed->file.get() : nullptr);
+    webkit_web_page_send_message_to_view(page, message, nullptr, answered, waiting.release());
 }
 
 void window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
