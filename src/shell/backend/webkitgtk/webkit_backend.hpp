@@ -1,6 +1,8 @@
-// The back end the program runs on: GTK 3 windows, each with a WebKitGTK 4.1 web view; page requests
-// over the "ipc" and "zorbel" URI schemes handed to the shell as they came, channel traffic as batched
-// scripts. Transport only: what a request means is decided on the shell's side of the seam.
+// The back end the program runs on: GTK 3 windows, each with a WebKitGTK 4.1 web view; page calls
+// carried by the program's web-process extension over each web view's message channel (or, without
+// the extension, over the "ipc" scheme) and requests on the "zorbel" scheme, handed to the shell as
+// the same page requests; channel traffic as batched scripts. Transport only: what a request means is
+// decided on the shell's side of the seam.
 #pragma once
 
 #include <memory>
