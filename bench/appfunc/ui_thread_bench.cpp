@@ -85,9 +85,15 @@ private:
     std::atomic<std::int64_t> over_16ms_{0};
 };
 
+// The page's script, after the bridge's prelude and `firstFrame()`, which settles once the window has
+// painted the page's first frame: that paint (a full-window composite in software under the test
+// display, about 10 ms of the main thread in any WebKitGTK program) is the page's, not the load's, and
+// is kept out of the measured span.
 std::shared_ptr<StaticOrigin> bench_page(const std::string& body) {
+    const std::string first_frame =
+        "function firstFrame() { return new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))); }\n";
     return std::make_shared<StaticOrigin>(std::map<std::string, std::string>{
-        {"/bench.html", std::string("<script>") + page_prelude + body + "</script>"}});
+        {"/bench.html", std::string("<script>") + page_prelude + first_frame + body + "</script>"}});
 }
 
 struct Figures {
@@ -122,6 +128,7 @@ void screenshots(benchmark::State& state, bool report_version) {
     auto figures = run_page(R"(
 (async () => {
   await ipc.invoke('plugin:app|version');
+  await firstFrame();
   await report('begin', null);
   const shots = [];
   for (let i = 0; i < 100; ++i) shots.push(ipc.invoke('plugin:app-func|screen_shot', {}));
@@ -154,6 +161,7 @@ void BM_LongestIterationDuring100MBArgument(benchmark::State& state) {
     auto figures = run_page(R"(
 (async () => {
   const values = new Array(12500000).fill(1234567);
+  await firstFrame();
   await report('begin', null);
   const t = performance.now();
   const big = ipc.invoke('plugin:app|version', { values });
