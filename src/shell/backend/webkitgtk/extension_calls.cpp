@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "shell/backend/webkitgtk/extension_protocol.hpp"
 #include "support/percent.hpp"
 
@@ -46,8 +48,14 @@ bool page_request(WebKitUserMessage* message, PageRequest& out, const std::share
     if (file_size > 0) {
         // Read on a worker, where the shell reads large bodies.
         g_variant_unref(body);
+        // The announced size is the web process's word: it must be the file's own before anything is
+        // made that large.
         GUnixFDList* files = webkit_user_message_get_fd_list(message);
-        if (!files) return false;
+        if (!files || g_unix_fd_list_get_length(files) != 1) return false;
+        struct stat file {};
+        if (fstat(g_unix_fd_list_peek_fds(files, nullptr)[0], &file) != 0 ||
+            static_cast<guint64>(file.st_size) != file_size)
+            return false;
         std::shared_ptr<GUnixFDList> held(G_UNIX_FD_LIST(g_object_ref(files)), g_object_unref);
         out.read_rest = [held, file_size](std::string& text) {
             text.resize(file_size);
