@@ -94,6 +94,40 @@ TEST(ProgramTest, MapsOneMainWindowAnswersItsPageAndExitsWithZeroWhenClosed) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+// Each start counts itself in the page's local storage and reports the count it found, under a name
+// of its own so that one server serves every start.
+constexpr const char* counting_page = R"(<!doctype html><title>JDV2</title><script>
+(async () => {
+  const seen = Number(localStorage.getItem('starts') || 0);
+  localStorage.setItem('starts', String(seen + 1));
+  await fetch('/report/start' + seen, { method: 'POST', body: JSON.stringify(seen) });
+})();
+</script>)";
+
+// A desktop session ends its programs with SIGTERM or SIGHUP at logout, a terminal with SIGINT: the
+// program ends as closing its window does, with status 0 and what the web view keeps written, so the
+// next start finds it.
+TEST(ProgramTest, EndsWithZeroAndKeepsItsDataOnEachRequestToEnd) {
+    if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
+    PageServer server("127.0.0.1", 5173);
+    server.page("/JDV2", counting_page);
+    const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    int start = 0;
+    for (auto [signal, name] : signals) {
+        SCOPED_TRACE(name);
+        Child program(ZORBEL_PROGRAM);
+        ASSERT_GT(program.pid(), 0);
+        auto report = server.wait_report("start" + std::to_string(start), 60s);
+        ASSERT_TRUE(report) << "start " << start << " did not find the count the one before it wrote";
+        ++start;
+        kill(program.pid(), signal);
+        auto status = program.wait(30s);
+        ASSERT_TRUE(status) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+}
+
 TEST(PageApiTest, TheMainWindowsPageGetsRepliesAndEveryChannelMessageInOrder) {
     if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
     PageServer server("127.0.0.1", 5173);
