@@ -1,6 +1,6 @@
 // The path group from a page in a real window: the well-known folders against the XDG variables and
 // the user-dirs file this test sets, a path that climbs out of its folder refused, and path texts taken
-// apart and joined.
+// apart and joined, among them every normalize and join row of node's path.posix table.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 
 #include "command_table.hpp"
 #include "config/app_context.hpp"
+#include "path_posix_table.hpp"
 #include "web_app.hpp"
 
 using namespace zorbel;
@@ -133,4 +134,18 @@ TEST(PathGroup, FoldersFollowTheXdgVariablesAndTextsAreTakenApart) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(results.value(c.name, Json()), c.expected);
     }
+}
+
+// resolve's rows start from an absolute path, so the program's working folder plays no part.
+TEST(PathGroup, NormalizeJoinAndResolveAnswerAsPosixDoes) {
+    const auto& rows = test::posix_path_rows;
+    std::vector<PageCommand> calls;
+    for (const auto& row : rows) {
+        const Json args = row.function == "normalize" ? Json{{"path", row.args().at(0)}} : Json{{"paths", row.args()}};
+        calls.push_back({std::to_string(calls.size()), "plugin:path|" + std::string(row.function), args.dump()});
+    }
+    const Json results = run_command_table(calls);
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(results.value(std::to_string(i), Json()), (Json{{"ok", std::string(rows[i].answer)}}))
+            << rows[i].function << " " << Json(rows[i].args()).dump();
 }
