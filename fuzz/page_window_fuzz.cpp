@@ -2,8 +2,8 @@
 // input escapes as an exception or undefined behaviour; what is accepted names its label and address,
 // the label passes the window-label rule, the address is at most max_window_url bytes and http, https or
 // the program's own content, and nothing of it reaches past the window (browser arguments, extensions, a
-// proxy); what is refused is refused by the reader with one of its texts, or for its address or a
-// missing label or URL.
+// proxy); what is refused is refused by the reader with its text, or for a missing label or URL or an
+// address a page may not open.
 // Input: JSON text, the `options` argument.
 #include <string>
 
@@ -26,14 +26,6 @@ bool page_address(const WebviewUrl& url) {
                                        std::string_view("/?#").find(url.value[own_origin.size()]) != std::string::npos);
 }
 
-bool known_failure(const std::string& text) {
-    for (const char* start : {"invalid type: ", "invalid value: ", "invalid length ", "unknown field `",
-                              "unknown variant `", "duplicate field `", "missing field `", "the address `",
-                              "data did not match any variant of untagged enum "})
-        if (text.starts_with(start)) return true;
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto config = read_page_window(*options);
     const auto plain = read_window_config(*options);
     if (!config) {
-        FUZZ_CHECK(known_failure(config.error()), config.error());
+        // The reader's own refusal, or one of the page's rules on what it accepted.
+        const std::string& text = config.error();
+        FUZZ_CHECK(plain ? text == "missing field `label`" || text == "missing field `url`" ||
+                               (text.starts_with("the address `") && !page_address(plain->url))
+                         : text == plain.error(),
+                   text);
         return 0;
     }
     FUZZ_CHECK(plain && options->contains("label") && options->contains("url"), options->dump());
