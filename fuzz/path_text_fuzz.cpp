@@ -2,8 +2,8 @@
 // (tests/common/path_posix_table.inc) must hold. Then, for each input: normalize gives a normal path (no
 // empty or "." part, ".." only leading a relative path, absolute and trailing separator as the input
 // had them) and is idempotent; joining is normalizing the parts joined, and gives the same with each part
-// normalized first (but an absolute part after the first); resolve is normalize from the root; a path is inside a folder exactly when its normal form does
-// not climb.
+// normalized first (but an absolute part after the first); resolve is normalize from the root; a path is
+// inside a folder exactly when its normal form does not climb.
 // Input: "first\nsecond\n..." — the parts of a join, each also a path of its own.
 #include <string>
 #include <vector>

@@ -286,7 +286,8 @@ const Field* find_field(std::string_view key) {
 }  // namespace
 
 support::Expected<void, std::string> check_window_label(std::string_view label) {
-    if (!label.empty() && label.size() <= max_window_label && std::all_of(label.begin(), label.end(), support::ascii::is_name_char))
+    if (!label.empty() && label.size() <= max_window_label &&
+        std::all_of(label.begin(), label.end(), support::ascii::is_name_char))
         return {};
     static const std::string expected = ", expected a window label: 1 to " + std::to_string(max_window_label) +
                                         " letters, digits, \"-\", \"/\", \":\" or \"_\"";

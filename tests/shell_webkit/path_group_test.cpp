@@ -136,16 +136,32 @@ TEST(PathGroup, FoldersFollowTheXdgVariablesAndTextsAreTakenApart) {
     }
 }
 
-// resolve's rows start from an absolute path, so the program's working folder plays no part.
+// resolve's rows start from an absolute path, so the program's working folder plays no part. The page
+// sends the rows in batches of calls at once: one after the other, 2,325 round trips can take a minute in
+// a loaded sanitizer build.
 TEST(PathGroup, NormalizeJoinAndResolveAnswerAsPosixDoes) {
     const auto& rows = test::posix_path_rows;
-    std::vector<PageCommand> calls;
+    Json calls = Json::array();
     for (const auto& row : rows) {
         const Json args = row.function == "normalize" ? Json{{"path", row.args().at(0)}} : Json{{"paths", row.args()}};
-        calls.push_back({std::to_string(calls.size()), "plugin:path|" + std::string(row.function), args.dump()});
+        calls.push_back({"plugin:path|" + std::string(row.function), args});
     }
-    const Json results = run_command_table(calls);
+    const std::string page = std::string("<script>") + page_prelude + "const calls = " + calls.dump(-1, ' ', true) +
+                             R"(;
+(async () => {
+  const out = [];
+  for (let i = 0; i < calls.length; i += 50)
+    out.push(...await Promise.all(calls.slice(i, i + 50).map(([command, args]) =>
+      ipc.invoke(command, args).then(ok => ({ok}), error => ({error})))));
+  report('answers', out);
+})();
+</script>)";
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/posix.html", page}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "posix.html"})}, assets);
+    ASSERT_EQ(app.run({"answers"}), 0);
+    const Json answers = app.probe().report("answers", 0ms).value_or(Json());
+    ASSERT_EQ(answers.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_EQ(results.value(std::to_string(i), Json()), (Json{{"ok", std::string(rows[i].answer)}}))
+        EXPECT_EQ(answers[i], (Json{{"ok", std::string(rows[i].answer)}}))
             << rows[i].function << " " << Json(rows[i].args()).dump();
 }

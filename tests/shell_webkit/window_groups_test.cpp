@@ -417,7 +417,8 @@ report('windows', out);
     EXPECT_EQ(refused["empty"], error(options_error + R"(string "")" + rule));
     EXPECT_EQ(refused["long"], error(options_error + "a string of 129 bytes" + rule));
     EXPECT_EQ(refused["megabyte"], error(options_error + "a string of 1048576 bytes" + rule));
-    EXPECT_EQ(refused["url"], error(options_error + "a string of 4194304 bytes, expected a URL of at most 2097152 bytes"));
+    EXPECT_EQ(refused["url"],
+              error(options_error + "a string of 4194304 bytes, expected a URL of at most 2097152 bytes"));
 
     EXPECT_EQ(got["made"], Json(std::vector<Json>(8, ok(nullptr))));
     const std::string cap = "this page has 8 windows open, the most a page may have; close one of them first";
