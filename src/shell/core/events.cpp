@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/app.hpp"
+#include "support/ascii.hpp"
 #include "support/json_record.hpp"
 
 namespace zorbel::shell {
@@ -39,11 +40,6 @@ const support::RecordSpec<TargetFields>& target_spec() {
     return spec;
 }
 
-bool event_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-           c == ':' || c == '_';
-}
-
 }  // namespace
 
 support::Expected<EventTarget, std::string> read_event_target(const Json& value) {
@@ -63,7 +59,7 @@ support::Expected<EventTarget, std::string> read_event_target(const Json& value)
 }
 
 support::Expected<void, std::string> check_event_name(std::string_view event) {
-    if (std::all_of(event.begin(), event.end(), event_char)) return {};
+    if (std::all_of(event.begin(), event.end(), support::ascii::is_name_char)) return {};
     return support::unexpected("invalid event name " + support::debug_quote(event) +
                                ": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
 }
