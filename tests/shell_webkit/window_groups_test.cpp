@@ -381,6 +381,11 @@ TEST(WindowGroups, APageOpensAtMostEightWindowsUnderValidLabelsAndShortAddresses
     const std::string script = R"(
 const open = (label, extra = {}) =>
   call('plugin:webview|create_webview_window', {options: {label, url: 'blank.html', visible: false, ...extra}});
+if (location.search === '?again') {
+  // The windows the page before opened still count: navigating gives no new places.
+  report('again', await open('w10'));
+  return;
+}
 const out = {refused: {}};
 out.refused.nul = await open('w\u0000');
 out.refused.space = await open('w 1');
@@ -400,12 +405,13 @@ for (let i = 0; i < 200 && (await call('plugin:window|get_all_windows')).ok.incl
 out.after_close = await open('w8');
 out.full_again = await open('w9');
 out.windows = await call('plugin:window|get_all_windows');
-report('windows', out);
+await report('windows', out);
+location.href = 'main.html?again';
 )";
     auto assets = std::make_shared<StaticOrigin>(
         std::map<std::string, std::string>{{"/main.html", page(script)}, {"/blank.html", "<!doctype html>"}});
     WebApp app({test_window("main", {WebviewUrl::Kind::App, "main.html"})}, assets, {}, compiled_grants_and_probe());
-    ASSERT_EQ(app.run({"windows"}), 0);
+    ASSERT_EQ(app.run({"windows", "again"}), 0);
     const Json got = *app.probe().report("windows", 0ms);
 
     const std::string options_error = "invalid args `options` for command `create_webview_window`: invalid value: ";
@@ -430,6 +436,7 @@ report('windows', out);
     EXPECT_EQ(got["full_again"], error(cap));
     EXPECT_EQ(got["windows"],
               ok(Json::array({"main", "w0", "W1", "w-2", "w:4", "w_5", "w6", std::string(128, 'w'), "w8"})));
+    EXPECT_EQ(*app.probe().report("again", 0ms), error(cap));
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 // decided, as for every window, by the grants of its label and its origin.
 //
 // Each window costs a web process of 80 to 100 MB, so a page may have at most max_page_windows of the
-// windows it opened open at once. A window counts against the page that opened it until it closes, also
-// after that page has navigated away: the bound is on what one page can make.
+// windows it opened open at once. A window counts against the web view whose page opened it until it
+// closes, also after that page has navigated away: a page that reloads itself opens no more than one that
+// stays.
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <unordered_map>
 
 #include "shell/app.hpp"
@@ -46,23 +46,23 @@ const WebviewChange* find_change(std::string_view name) {
 // the web processes one page can start near 800 MB.
 constexpr std::size_t max_page_windows = 8;
 
-// The windows pages opened: the label of each with the page that opened it (PageScope::id()). Main
+// The windows pages opened: the label of each with the label of the web view whose page opened it. Main
 // thread, as the commands that use it. Labels are unique among open windows, so an entry whose label no
 // open window carries is a window that has closed, and a new window under that label replaces it.
 class PageWindows {
 public:
-    // How many of the `open` windows `page` opened. Forgets the windows that have closed.
-    std::size_t open_by(std::uint64_t page, const std::vector<std::string>& open) {
+    // How many of the `open` windows pages of web view `opener` opened. Forgets the windows that have closed.
+    std::size_t open_by(const std::string& opener, const std::vector<std::string>& open) {
         std::erase_if(opener_, [&](const auto& entry) {
             return std::find(open.begin(), open.end(), entry.first) == open.end();
         });
         return static_cast<std::size_t>(
-            std::count_if(opener_.begin(), opener_.end(), [&](const auto& entry) { return entry.second == page; }));
+            std::count_if(opener_.begin(), opener_.end(), [&](const auto& entry) { return entry.second == opener; }));
     }
-    void opened(const std::string& label, std::uint64_t page) { opener_[label] = page; }
+    void opened(const std::string& label, const std::string& opener) { opener_[label] = opener; }
 
 private:
-    std::unordered_map<std::string, std::uint64_t> opener_;
+    std::unordered_map<std::string, std::string> opener_;
 };
 
 // True for an address a page may open a window on.
@@ -82,12 +82,12 @@ void create_webview_window(const Invoke& call) {
     if (!config) return call.reject(config.error());
     Backend& backend = call.app().backend();
     auto& windows = call.app().state<PageWindows>();
-    const std::uint64_t page = call.page()->id();
-    if (windows.open_by(page, backend.window_labels()) >= max_page_windows)
+    const std::string& opener = call.caller().webview;
+    if (windows.open_by(opener, backend.window_labels()) >= max_page_windows)
         return call.reject("this page has " + std::to_string(max_page_windows) +
                            " windows open, the most a page may have; close one of them first");
     if (auto made = backend.create_window(*config); !made) return call.reject(made.error());
-    windows.opened(config->label, page);
+    windows.opened(config->label, opener);
     call.resolve(nullptr);
 }
 
