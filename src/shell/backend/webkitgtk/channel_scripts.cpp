@@ -1,16 +1,55 @@
 #include "shell/backend/webkitgtk/channel_scripts.hpp"
 
+#include <map>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace zorbel::shell::webkit {
 
+namespace {
+
+using nlohmann::json;
+
+std::string string_literal(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+constexpr std::string_view prototype_key = "__proto__";
+
+}  // namespace
+
 std::string message_expression(std::string text) {
-    using nlohmann::json;
-    auto quoted = [](const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); };
-    if (!json::accept(text)) return quoted(text);
+    if (!json::accept(text)) return string_literal(text);
     // An object literal would take a "__proto__" key as the prototype; JSON.parse keeps it as data.
-    if (text.find("__proto__") != std::string::npos) return "JSON.parse(" + quoted(text) + ")";
+    if (text.find(prototype_key) != std::string::npos) return "JSON.parse(" + string_literal(text) + ")";
     return text;
+}
+
+std::shared_ptr<const SharedValue> shared_value(const std::string& text) {
+    if (!json::accept(text)) return nullptr;
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const bool structured = text[first] == '{' || text[first] == '[';
+    // A literal of any other kind is immutable in the page: every handler may hold the same one.
+    return std::make_shared<const SharedValue>(SharedValue{structured ? string_literal(text) : text, structured});
+}
+
+std::optional<std::pair<std::string, std::string>> shared_member_frame(const std::string& members,
+                                                                       const std::string& key) {
+    if (key == prototype_key) return std::nullopt;
+    bool prototype = false;
+    const json parsed = json::parse(
+        members,
+        [&](int, json::parse_event_t event, json& value) {
+            if (event == json::parse_event_t::key && value.is_string() && value.get_ref<const std::string&>() == prototype_key)
+                prototype = true;
+            return true;
+        },
+        false);
+    if (prototype || !parsed.is_object()) return std::nullopt;
+    // The members' own text, so the page sees them in the order the message has them.
+    std::string before = parsed.empty() ? "{" : members.substr(0, members.rfind('}')) + ",";
+    before += string_literal(key);
+    before += ':';
+    return std::pair{std::move(before), std::string("}")};
 }
 
 std::vector<std::string> delivery_scripts(const std::vector<ChannelItem>& items, std::size_t max_bytes) {
@@ -19,22 +58,35 @@ std::vector<std::string> delivery_scripts(const std::vector<ChannelItem>& items,
     static constexpr std::string_view tail = "})(window.__ZORBEL_IPC__.__deliver,window.__ZORBEL_IPC__.__end);";
     std::vector<std::string> scripts;
     std::string script;
+    std::map<const SharedValue*, std::string> bound;  // the shared values this script binds, by name
     auto flush = [&] {
         if (script.empty()) return;
         script.append(tail);
         scripts.push_back(std::move(script));
         script.clear();
+        bound.clear();
     };
     for (const auto& item : items) {
-        std::string call;
-        if (item.end) {
-            call = "e(" + std::to_string(item.id) + "," + std::to_string(item.index) + ");";
-        } else {
-            call = "d(" + std::to_string(item.id) + "," + std::to_string(item.index) + "," + item.expression + ");";
+        const std::string prefix = (item.end ? "e(" : "d(") + std::to_string(item.id) + "," + std::to_string(item.index);
+        if (item.end || !item.shared) {
+            const std::string call = item.end ? prefix + ");" : prefix + "," + item.expression + ");";
+            if (!script.empty() && script.size() + call.size() > max_bytes) flush();
+            if (script.empty()) script.append(head);
+            script.append(call);
+            continue;
         }
-        if (!script.empty() && script.size() + call.size() > max_bytes) flush();
+        // A message around a shared value: the value is bound in this script before its first use.
+        const SharedValue& shared = *item.shared;
+        const std::size_t use_size = item.expression.size() + item.closing.size() + 32;
+        if (!script.empty() && script.size() + use_size + (bound.contains(&shared) ? 0 : shared.binding.size()) > max_bytes)
+            flush();
         if (script.empty()) script.append(head);
-        script.append(call);
+        auto [name, fresh] = bound.try_emplace(&shared, "s" + std::to_string(bound.size()));
+        if (fresh) script.append("var ").append(name->second).append("=").append(shared.binding).append(";");
+        script.append(prefix).append(",").append(item.expression);
+        if (shared.parse_each) script.append("JSON.parse(").append(name->second).append(")");
+        else script.append(name->second);
+        script.append(item.closing).append(");");
     }
     flush();
     return scripts;
