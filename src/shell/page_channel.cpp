@@ -21,7 +21,7 @@ std::string ChannelMessage::text() && {
     const auto close = json.rfind('}');
     std::string out = json.substr(0, close == std::string::npos ? 0 : close);
     const bool members = out.find_first_not_of(" \t\r\n{") != std::string::npos;
-    if (out.empty()) out = "{";
+    if (out.empty()) out.push_back('{');
     if (members) out += ',';
     out += nlohmann::json(shared_key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     out += ':';

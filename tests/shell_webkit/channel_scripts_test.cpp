@@ -54,11 +54,11 @@ std::size_t occurrences(const std::string& text, std::string_view what) {
     return n;
 }
 
-// The messages of one event to many listeners: the payload's text lands once in each script, and an
-// object is parsed for each listener.
+// The messages of one event to many listeners: the payload's text lands once in each script, however
+// large it is, and an object is parsed for each listener.
 TEST(DeliveryScriptsTest, ASharedValueIsWrittenOnceIntoEachScriptThatUsesIt) {
-    const std::string payload = R"({"big":")" + std::string(300, 'x') + R"("})";
-    auto object = shared_value(payload), text = shared_value(R"("words")");
+    const std::string big(3000, 'x');  // larger than a script's budget on its own
+    auto object = shared_value(R"({"big":")" + big + R"("})"), text = shared_value(R"("words")");
     ASSERT_TRUE(object && text);
     EXPECT_TRUE(object->parse_each);
     EXPECT_FALSE(text->parse_each);
@@ -69,12 +69,14 @@ TEST(DeliveryScriptsTest, ASharedValueIsWrittenOnceIntoEachScriptThatUsesIt) {
         ASSERT_TRUE(frame);
         items.push_back({id, 0, false, frame->first, id % 2 ? object : text, frame->second});
     }
+    // 40 calls of about 70 bytes fill three scripts of 1,000; the value is not what splits them.
     auto scripts = delivery_scripts(items, 1000);
     ASSERT_GT(scripts.size(), 1u);
+    EXPECT_LE(scripts.size(), 4u);
     std::size_t calls = 0;
     for (const auto& script : scripts) {
-        EXPECT_EQ(occurrences(script, std::string(300, 'x')), 1u) << script;
-        EXPECT_LE(occurrences(script, "var s"), 2u);
+        EXPECT_EQ(occurrences(script, big), 1u) << script;
+        EXPECT_EQ(occurrences(script, "var s"), 2u);
         calls += occurrences(script, "d(");
     }
     EXPECT_EQ(calls, 40u);

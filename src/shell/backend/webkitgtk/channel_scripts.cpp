@@ -1,6 +1,7 @@
 #include "shell/backend/webkitgtk/channel_scripts.hpp"
 
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -59,30 +60,45 @@ std::vector<std::string> delivery_scripts(const std::vector<ChannelItem>& items,
     std::vector<std::string> scripts;
     std::string script;
     std::map<const SharedValue*, std::string> bound;  // the shared values this script binds, by name
+    // The script's bytes: its calls, and the shared values it binds. A call that uses a value the script
+    // binds already adds only its own bytes, so one large value serves every call it can hold.
+    std::size_t calls = 0, bindings = 0;
     auto flush = [&] {
         if (script.empty()) return;
         script.append(tail);
         scripts.push_back(std::move(script));
         script.clear();
         bound.clear();
+        calls = bindings = 0;
+    };
+    // Makes room for a call of `call` bytes that binds `binding` more bytes: a plain call or a new
+    // binding must fit beside everything the script holds, a call of a bound value beside its calls.
+    auto reserve = [&](std::size_t call, std::optional<std::size_t> binding) {
+        const std::size_t held = calls + (binding ? bindings + *binding : 0);
+        if (!script.empty() && held + call > max_bytes) flush();
+        if (script.empty()) script.append(head);
+        calls += call;
     };
     for (const auto& item : items) {
-        const std::string prefix = (item.end ? "e(" : "d(") + std::to_string(item.id) + "," + std::to_string(item.index);
+        std::string prefix(item.end ? "e(" : "d(");
+        prefix.append(std::to_string(item.id)).append(",").append(std::to_string(item.index));
         if (item.end || !item.shared) {
             const std::string call = item.end ? prefix + ");" : prefix + "," + item.expression + ");";
-            if (!script.empty() && script.size() + call.size() > max_bytes) flush();
-            if (script.empty()) script.append(head);
+            reserve(call.size(), std::size_t{0});
             script.append(call);
             continue;
         }
         // A message around a shared value: the value is bound in this script before its first use.
         const SharedValue& shared = *item.shared;
-        const std::size_t use_size = item.expression.size() + item.closing.size() + 32;
-        if (!script.empty() && script.size() + use_size + (bound.contains(&shared) ? 0 : shared.binding.size()) > max_bytes)
-            flush();
-        if (script.empty()) script.append(head);
-        auto [name, fresh] = bound.try_emplace(&shared, "s" + std::to_string(bound.size()));
-        if (fresh) script.append("var ").append(name->second).append("=").append(shared.binding).append(";");
+        const std::size_t use = prefix.size() + item.expression.size() + item.closing.size() + 32;
+        reserve(use, bound.contains(&shared) ? std::nullopt : std::optional(shared.binding.size()));
+        std::string next_name(1, 's');
+        next_name.append(std::to_string(bound.size()));
+        auto [name, fresh] = bound.try_emplace(&shared, std::move(next_name));  // fresh after a flush too
+        if (fresh) {
+            script.append("var ").append(name->second).append("=").append(shared.binding).append(";");
+            bindings += shared.binding.size();
+        }
         script.append(prefix).append(",").append(item.expression);
         if (shared.parse_each) script.append("JSON.parse(").append(name->second).append(")");
         else script.append(name->second);
