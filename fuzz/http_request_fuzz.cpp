@@ -52,8 +52,10 @@ std::string part(CURLU* u, CURLUPart which) {
 bool within_scope(const std::string& url) {
     std::unique_ptr<CURLU, UrlFree> u(support::libcurl().url());
     if (support::libcurl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-    const std::string origin =
-        part(u.get(), CURLUPART_SCHEME) + "://" + part(u.get(), CURLUPART_HOST) + ":" + part(u.get(), CURLUPART_PORT);
+    // Host names are case-insensitive; curl keeps the case the page wrote.
+    const std::string origin = support::ascii::lower_case(part(u.get(), CURLUPART_SCHEME) + "://" +
+                                                          part(u.get(), CURLUPART_HOST)) +
+                               ":" + part(u.get(), CURLUPART_PORT);
     if (origin == "http://127.0.0.1:47613") return true;
     return origin == "https://api.zorbel.com:443" && !part(u.get(), CURLUPART_PATH).starts_with("/private/");
 }

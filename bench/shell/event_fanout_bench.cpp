@@ -3,7 +3,6 @@
 // listener has it, the main loop's longest iteration over that span, and the peak growth of this
 // process's and the web process's resident memory over it.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -23,7 +22,7 @@ constexpr int payload_bytes = 2'000'000;
 struct Figures {
     Json page;
     double longest_ms = 0, longest_cpu_ms = 0;
-    std::size_t ours_before = 0, ours_peak = 0, web_before = 0, web_peak = 0;
+    MemoryPeaks memory;
 };
 
 // `payload` is a script expression evaluated before the listeners register.
@@ -51,22 +50,14 @@ std::optional<Figures> run_fanout(const std::string& payload) {
     WebApp app({test_window("main", {shell::WebviewUrl::Kind::App, "bench.html"})}, assets);
     LoopGaps gaps;
     Figures figures;
-    std::vector<pid_t> web;
     app.probe().on_report = [&](const std::string& name, const Json&) {
         if (name == "begin") {
             gaps.restart();
-            figures.ours_before = status_bytes(getpid(), "VmRSS");
-            reset_peak(getpid());
-            web = web_processes();
-            for (pid_t pid : web) {
-                figures.web_before += status_bytes(pid, "VmRSS");
-                reset_peak(pid);
-            }
+            figures.memory.start();
         } else if (name == "done") {
             figures.longest_ms = gaps.longest_ms();
             figures.longest_cpu_ms = gaps.longest_cpu_ms();
-            figures.ours_peak = status_bytes(getpid(), "VmHWM");
-            for (pid_t pid : web) figures.web_peak += status_bytes(pid, "VmHWM");
+            figures.memory.stop();
         }
     };
     if (app.run({"done"}, {}, std::chrono::seconds(600)) != 0) return std::nullopt;
@@ -83,8 +74,9 @@ void report_figures(benchmark::State& state, const std::optional<Figures>& figur
     constexpr double mib = 1 << 20;
     state.counters["longest_loop_iteration_ms"] = figures->longest_ms;
     state.counters["longest_loop_iteration_cpu_ms"] = figures->longest_cpu_ms;
-    state.counters["peak_growth_MiB"] = growth(figures->ours_peak, figures->ours_before) / mib;
-    state.counters["web_peak_growth_MiB"] = growth(figures->web_peak, figures->web_before) / mib;
+    const auto& memory = figures->memory;
+    state.counters["peak_growth_MiB"] = growth(memory.ours_peak, memory.ours_before) / mib;
+    state.counters["web_peak_growth_MiB"] = growth(memory.web_peak, memory.web_before) / mib;
 }
 
 // A 2 MB string: every listener may hold the same one.

@@ -52,4 +52,21 @@ std::vector<pid_t> web_processes() {
     return out;
 }
 
+void MemoryPeaks::start() {
+    ours_before = status_bytes(getpid(), "VmRSS");
+    reset_peak(getpid());
+    web = web_processes();
+    web_before = 0;
+    for (pid_t pid : web) {
+        web_before += status_bytes(pid, "VmRSS");
+        reset_peak(pid);
+    }
+}
+
+void MemoryPeaks::stop() {
+    ours_peak = status_bytes(getpid(), "VmHWM");
+    web_peak = 0;
+    for (pid_t pid : web) web_peak += status_bytes(pid, "VmHWM");
+}
+
 }  // namespace zorbel::webtest

@@ -85,6 +85,15 @@ private:
     std::atomic<std::int64_t> over_16ms_{0};
 };
 
+// The resident memory of this process and of its web processes: at start(), and their peaks from then
+// until stop().
+struct MemoryPeaks {
+    void start();
+    void stop();
+    std::size_t ours_before = 0, ours_peak = 0, web_before = 0, web_peak = 0;
+    std::vector<pid_t> web;
+};
+
 // A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); 0 when unreadable.
 std::size_t status_bytes(pid_t pid, std::string_view field);
 // Starts a new peak for VmHWM.
