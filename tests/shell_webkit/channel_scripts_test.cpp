@@ -69,7 +69,7 @@ TEST(DeliveryScriptsTest, ASharedValueIsWrittenOnceIntoEachScriptThatUsesIt) {
         ASSERT_TRUE(frame);
         items.push_back({id, 0, false, frame->first, id % 2 ? object : text, frame->second});
     }
-    // 40 calls of about 70 bytes fill three scripts of 1,000; the value is not what splits them.
+    // 40 calls of about 70 bytes fill three scripts of 1,000; neither value is what splits them.
     auto scripts = delivery_scripts(items, 1000);
     ASSERT_GT(scripts.size(), 1u);
     EXPECT_LE(scripts.size(), 4u);

@@ -1,7 +1,6 @@
 #include "shell/backend/webkitgtk/channel_scripts.hpp"
 
 #include <map>
-#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -60,8 +59,9 @@ std::vector<std::string> delivery_scripts(const std::vector<ChannelItem>& items,
     std::vector<std::string> scripts;
     std::string script;
     std::map<const SharedValue*, std::string> bound;  // the shared values this script binds, by name
-    // The script's bytes: its calls, and the shared values it binds. A call that uses a value the script
-    // binds already adds only its own bytes, so one large value serves every call it can hold.
+    // The script's bytes, in two budgets: its calls (`max_bytes`), and the shared values it binds (64
+    // times that), each bound once for every call of the script that uses it. A value alone over that
+    // budget makes a script of its own with its calls.
     std::size_t calls = 0, bindings = 0;
     auto flush = [&] {
         if (script.empty()) return;
@@ -71,11 +71,9 @@ std::vector<std::string> delivery_scripts(const std::vector<ChannelItem>& items,
         bound.clear();
         calls = bindings = 0;
     };
-    // Makes room for a call of `call` bytes that binds `binding` more bytes: a plain call or a new
-    // binding must fit beside everything the script holds, a call of a bound value beside its calls.
-    auto reserve = [&](std::size_t call, std::optional<std::size_t> binding) {
-        const std::size_t held = calls + (binding ? bindings + *binding : 0);
-        if (!script.empty() && held + call > max_bytes) flush();
+    // Makes room for a call of `call` bytes that binds a new value of `binding` bytes (or none).
+    auto reserve = [&](std::size_t call, std::size_t binding) {
+        if (!script.empty() && (calls + call > max_bytes || bindings + binding > 64 * max_bytes)) flush();
         if (script.empty()) script.append(head);
         calls += call;
     };
@@ -84,14 +82,14 @@ std::vector<std::string> delivery_scripts(const std::vector<ChannelItem>& items,
         prefix.append(std::to_string(item.id)).append(",").append(std::to_string(item.index));
         if (item.end || !item.shared) {
             const std::string call = item.end ? prefix + ");" : prefix + "," + item.expression + ");";
-            reserve(call.size(), std::size_t{0});
+            reserve(call.size(), 0);
             script.append(call);
             continue;
         }
         // A message around a shared value: the value is bound in this script before its first use.
         const SharedValue& shared = *item.shared;
         const std::size_t use = prefix.size() + item.expression.size() + item.closing.size() + 32;
-        reserve(use, bound.contains(&shared) ? std::nullopt : std::optional(shared.binding.size()));
+        reserve(use, bound.contains(&shared) ? 0 : shared.binding.size());
         std::string next_name(1, 's');
         next_name.append(std::to_string(bound.size()));
         auto [name, fresh] = bound.try_emplace(&shared, std::move(next_name));  // fresh after a flush too

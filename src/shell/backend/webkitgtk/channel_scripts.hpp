@@ -43,8 +43,9 @@ struct ChannelItem {
     std::string closing;      // with `shared`: the part after it
 };
 
-// Scripts that deliver `items` in order, each at most about `max_bytes` long (a single large message
-// makes a script of its own). A shared value is written once into each script whose items hold it.
+// Scripts that deliver `items` in order, each with at most about `max_bytes` of calls (a single large
+// message makes a script of its own). A shared value is written once into each script whose items
+// hold it; a script binds at most about 64 times `max_bytes` of them.
 std::vector<std::string> delivery_scripts(const std::vector<ChannelItem>& items, std::size_t max_bytes = 1 << 20);
 
 }  // namespace zorbel::shell::webkit
