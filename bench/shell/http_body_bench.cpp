@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
+#include "process_figures.hpp"
 #include "shell/published/published.hpp"
 #include "web_app.hpp"
 
@@ -82,47 +81,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); 0 when unreadable.
-std::size_t status_bytes(pid_t pid, std::string_view field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-            return std::stoull(line.substr(field.size() + 1)) * 1024;
-    return 0;
-}
-
-// Starts a new peak for VmHWM.
-void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
-
-pid_t parent_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));  // ") S <ppid>"
-}
-
-// The engine's web processes started under this one.
-std::vector<pid_t> web_processes() {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const pid_t pid = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
-        if (pid <= 0) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (!name.starts_with("WebKitWebProces")) continue;
-        for (pid_t up = parent_of(pid); up > 1; up = parent_of(up))
-            if (up == getpid()) {
-                out.push_back(pid);
-                break;
-            }
-    }
-    return out;
-}
-
 // Admits every call; the HTTP plugin's calls carry a scope of loopback URLs.
 class LoopbackScope final : public shell::Authority {
 public:
@@ -139,7 +97,7 @@ private:
 struct Run {
     int code = 0;
     Json result;
-    std::size_t ours_before = 0, ours_peak = 0, web_before = 0, web_peak = 0;
+    MemoryPeaks memory;
 };
 
 // A page that reads the body `reads` times with `read_body` (statements that leave `body`, a
@@ -163,21 +121,10 @@ Run run_reads(const std::string& read_body, int reads, std::vector<shell::Plugin
     WebApp app({test_window("main", {shell::WebviewUrl::Kind::App, "bench.html"})}, assets, std::move(extra),
                std::move(access));
     Run run;
-    std::vector<pid_t> web;
     app.probe().on_report = [&](const std::string& name, const Json&) {
-        if (name != "ready") return;
-        run.ours_before = status_bytes(getpid(), "VmRSS");
-        reset_peak(getpid());
-        web = web_processes();
-        for (pid_t pid : web) {
-            run.web_before += status_bytes(pid, "VmRSS");
-            reset_peak(pid);
-        }
+        if (name == "ready") run.memory.start();
     };
-    run.code = app.run({"body"}, [&] {
-        run.ours_peak = status_bytes(getpid(), "VmHWM");
-        for (pid_t pid : web) run.web_peak += status_bytes(pid, "VmHWM");
-    }, std::chrono::seconds(900));
+    run.code = app.run({"body"}, [&] { run.memory.stop(); }, std::chrono::seconds(900));
     if (run.code == 0) run.result = *app.probe().report("body", std::chrono::milliseconds(0));
     return run;
 }
@@ -192,10 +139,10 @@ void report_run(benchmark::State& state, const Run& run) {
     state.SetBytesProcessed(static_cast<std::int64_t>(body_size) * state.iterations());
     const double body = static_cast<double>(body_size);
     auto growth = [](std::size_t peak, std::size_t before) { return static_cast<double>(peak - std::min(peak, before)); };
-    state.counters["peak_rss_x_body"] = static_cast<double>(run.ours_peak) / body;
-    state.counters["peak_growth_x_body"] = growth(run.ours_peak, run.ours_before) / body;
-    state.counters["web_peak_rss_x_body"] = static_cast<double>(run.web_peak) / body;
-    state.counters["web_peak_growth_x_body"] = growth(run.web_peak, run.web_before) / body;
+    state.counters["peak_rss_x_body"] = static_cast<double>(run.memory.ours_peak) / body;
+    state.counters["peak_growth_x_body"] = growth(run.memory.ours_peak, run.memory.ours_before) / body;
+    state.counters["web_peak_rss_x_body"] = static_cast<double>(run.memory.web_peak) / body;
+    state.counters["web_peak_growth_x_body"] = growth(run.memory.web_peak, run.memory.web_before) / body;
 }
 
 // One iteration: "fetch", "fetch_send" and "fetch_read_body" of one 100 MiB body from loopback.
