@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
+#include "json_depth.hpp"
 #include "shell/call_limits.hpp"
 #include "shell/page_router.hpp"
 #include "support/json_text.hpp"
@@ -19,12 +20,7 @@ namespace {
 using zorbel::shell::Json;
 using zorbel::shell::argument_depth_limit;
 
-std::size_t depth_of(const Json& value) {
-    std::size_t inner = 0;
-    if (value.is_structured())
-        for (const auto& item : value) inner = std::max(inner, depth_of(item));
-    return value.is_structured() ? inner + 1 : 0;
-}
+using zorbel::fuzz::depth_of;
 
 // `core` inside `levels` arrays or objects, chosen by the bits of `kinds`.
 std::string nested(std::uint64_t kinds, std::size_t levels, const std::string& core) {
@@ -66,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string not_json = "the arguments of c are not valid JSON", too_deep = zorbel::shell::too_deep_text("c");
     if (reference.is_discarded() || text.find('\0') != std::string::npos) {
         // Refused; as too deep only when it opens more levels than the limit before its fault.
-        const auto opened = std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
+        const auto opened = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; }));
         FUZZ_CHECK(!got && (got.error() == not_json || (got.error() == too_deep && opened > argument_depth_limit)), text,
                    got ? "read" : got.error());
         return 0;

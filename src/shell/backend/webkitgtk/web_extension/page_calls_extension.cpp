@@ -48,7 +48,8 @@ struct FrameState {
     Ref<JSCContext> context;
     Ref<JSCValue> renew;
 };
-std::unordered_map<WebKitFrame*, FrameState> frames;
+// Never destroyed: at the process's exit the engine's values may already have gone.
+auto& frames = *new std::unordered_map<WebKitFrame*, FrameState>;
 
 // What the extension knows of a page (a web view): its main frame's documents, and the calls of the
 // current one not answered yet.
@@ -56,7 +57,7 @@ struct PageState {
     std::uint64_t document = 0;
     std::size_t in_flight = 0;
 };
-std::unordered_map<guint64, PageState> pages;
+auto& pages = *new std::unordered_map<guint64, PageState>;
 
 void forget_page(gpointer id, GObject*) { pages.erase(GPOINTER_TO_SIZE(id)); }
 
@@ -211,13 +212,14 @@ void call(JSCValue* command, JSCValue* body, JSCValue* key, JSCValue* answer, gp
     // A function of a document that has gone (its frame removed, or showing another window object)
     // speaks for nobody, whatever key it carries.
     if (!page || !frame || frame->generation != caller->generation) return fail(*waiting, "the page has gone away");
+    // The program bounds the calls a page has waiting too; refused here, they cost it nothing.
+    PageState& calls = track(page);
+    static const std::string too_many = limits::too_many_calls_text();
+    if (calls.in_flight >= limits::calls_in_flight_limit) return fail(*waiting, too_many.c_str());
     auto arguments = zorbel::shell::webkit::extension::read_call_arguments(command, body, key);
     if (!arguments) return fail(*waiting, limits::unreadable_call_text);
     if (arguments->body.size() > limits::argument_size_limit)
         return fail(*waiting, limits::too_large_text(arguments->command).c_str());
-    // The program bounds the calls a page has waiting too; refused here, they cost it nothing.
-    PageState& calls = track(page);
-    if (calls.in_flight >= limits::calls_in_flight_limit) return fail(*waiting, limits::too_many_calls_text().c_str());
 
     // Who is calling: the frame's document origin and address, read in the extension's own world, which
     // no page script can reach or change. The address without its fragment, as a Referer would be.
