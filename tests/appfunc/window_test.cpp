@@ -1,6 +1,6 @@
 // "screen_shot" from a page in the real window: the screenshots wait for the screen on the plugin's
-// worker while the main thread goes on serving the page, and their replies are the same text as a
-// screenshot taken directly.
+// worker while the main thread goes on serving the page (and the toolkit goes on with its own X
+// work), and their replies are the same text as a screenshot taken directly.
 #include <atomic>
 #include <map>
 #include <thread>
@@ -13,6 +13,7 @@
 // Xlib last: its macros (None, for one) clash with names in the headers above.
 #include "xserver.hpp"
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace zorbel::appfunc {
 namespace {
@@ -72,6 +73,14 @@ TEST(AppFuncWindow, AVersionCallAnswersWhileScreenshotsWaitAndTheirRepliesStayTh
     // The screenshots cannot finish while the grab holds; the page's next calls have to come back
     // anyway. The limits only bound a failing run (a loaded machine starts the page slowly).
     std::atomic<bool> version_while_held = false;
+    // The toolkit traps X errors on the main thread whenever it likes; a trap swaps Xlib's
+    // process-wide handlers, under the lock that Xlib also holds while it connects.
+    app.probe().on_report = [](const std::string& name, const Json&) {
+        if (name != "queued") return;
+        GdkDisplay* display = gdk_display_get_default();
+        gdk_x11_display_error_trap_push(display);
+        gdk_x11_display_error_trap_pop_ignored(display);
+    };
     std::thread releaser([&] {
         version_while_held = app.probe().wait_for({"queued"}, std::chrono::seconds(120)) &&
                              app.probe().wait_for({"version"}, std::chrono::seconds(60));

@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
 
 namespace zorbel::platform::screen {
 namespace {
@@ -299,6 +300,11 @@ void install_error_handlers() { install_handlers_once(); }
 
 support::Expected<std::unique_ptr<Desktop>, std::string> open_desktop(const std::optional<std::string>& display) {
     const char* name = display ? display->c_str() : nullptr;
+    // Xlib connects under its process-wide lock, which the toolkit takes on the main thread around
+    // each of its error traps, and a server that another client has grabbed answers no new
+    // connection until the grab ends. So the wait for the server happens first on a bare XCB
+    // connection, which holds no lock; Xlib's own connection then follows at once.
+    xcb_disconnect(xcb_connect(name, nullptr));
     Display* connection = XOpenDisplay(name);
     if (connection == nullptr) {
         const std::string shown = XDisplayName(name);
