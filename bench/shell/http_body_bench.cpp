@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "process_memory.hpp"
