@@ -27,6 +27,7 @@ Bytes test_pixels() {
 std::string js(const Json& value) { return value.dump(); }
 
 // Runs `body` (an async function's statements) in a window's page; it reports its result as "result".
+// The limit leaves room for decoding 128 MiB images and long call sequences in a loaded sanitizer run.
 Json run_in_page(const std::string& body) {
     const std::string page = std::string("<script>") + page_prelude +
                              "const call = (cmd, args) => ipc.invoke(cmd, args);\n"
@@ -35,7 +36,7 @@ Json run_in_page(const std::string& body) {
                              "</script>";
     WebApp app({test_window("main", {WebviewUrl::Kind::App, "page.html"})},
                std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/page.html", page}}));
-    EXPECT_EQ(app.run({"result"}), 0);
+    EXPECT_EQ(app.run({"result"}, {}, std::chrono::seconds(240)), 0);
     auto got = app.probe().report("result", 0ms);
     return got ? *got : Json();
 }
