@@ -1,12 +1,15 @@
 // The main thread under command load, in the real WebKitGTK window: how long a "version" call waits
 // while 100 screenshots are in flight, and the longest main-loop iteration while they run and while a
-// call with a 100 MB argument is read (the loop's gaps: loop_gaps.hpp).
+// call with a 100 MB argument is read. A GLib source of the highest priority records the loop's gaps:
+// from its check (after the poll) to its next prepare is the time the loop spent dispatching. Beside
+// that wall-clock time it records the main thread's CPU time over the same span: on a loaded machine
+// the two differ by the time the thread waited for a core or for the X server.
 #include <benchmark/benchmark.h>
 
 #include <map>
 
-#include "loop_gaps.hpp"
 #include "plugins/app-func/lib.hpp"
+#include "process_figures.hpp"
 #include "web_app.hpp"
 
 namespace zorbel::webtest {

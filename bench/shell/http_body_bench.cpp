@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-#include "process_memory.hpp"
+#include "process_figures.hpp"
 #include "shell/published/published.hpp"
 #include "web_app.hpp"
 
@@ -97,7 +97,7 @@ private:
 struct Run {
     int code = 0;
     Json result;
-    std::size_t ours_before = 0, ours_peak = 0, web_before = 0, web_peak = 0;
+    MemoryPeaks memory;
 };
 
 // A page that reads the body `reads` times with `read_body` (statements that leave `body`, a
@@ -121,21 +121,10 @@ Run run_reads(const std::string& read_body, int reads, std::vector<shell::Plugin
     WebApp app({test_window("main", {shell::WebviewUrl::Kind::App, "bench.html"})}, assets, std::move(extra),
                std::move(access));
     Run run;
-    std::vector<pid_t> web;
     app.probe().on_report = [&](const std::string& name, const Json&) {
-        if (name != "ready") return;
-        run.ours_before = status_bytes(getpid(), "VmRSS");
-        reset_peak(getpid());
-        web = web_processes();
-        for (pid_t pid : web) {
-            run.web_before += status_bytes(pid, "VmRSS");
-            reset_peak(pid);
-        }
+        if (name == "ready") run.memory.start();
     };
-    run.code = app.run({"body"}, [&] {
-        run.ours_peak = status_bytes(getpid(), "VmHWM");
-        for (pid_t pid : web) run.web_peak += status_bytes(pid, "VmHWM");
-    }, std::chrono::seconds(900));
+    run.code = app.run({"body"}, [&] { run.memory.stop(); }, std::chrono::seconds(900));
     if (run.code == 0) run.result = *app.probe().report("body", std::chrono::milliseconds(0));
     return run;
 }
@@ -150,10 +139,10 @@ void report_run(benchmark::State& state, const Run& run) {
     state.SetBytesProcessed(static_cast<std::int64_t>(body_size) * state.iterations());
     const double body = static_cast<double>(body_size);
     auto growth = [](std::size_t peak, std::size_t before) { return static_cast<double>(peak - std::min(peak, before)); };
-    state.counters["peak_rss_x_body"] = static_cast<double>(run.ours_peak) / body;
-    state.counters["peak_growth_x_body"] = growth(run.ours_peak, run.ours_before) / body;
-    state.counters["web_peak_rss_x_body"] = static_cast<double>(run.web_peak) / body;
-    state.counters["web_peak_growth_x_body"] = growth(run.web_peak, run.web_before) / body;
+    state.counters["peak_rss_x_body"] = static_cast<double>(run.memory.ours_peak) / body;
+    state.counters["peak_growth_x_body"] = growth(run.memory.ours_peak, run.memory.ours_before) / body;
+    state.counters["web_peak_rss_x_body"] = static_cast<double>(run.memory.web_peak) / body;
+    state.counters["web_peak_growth_x_body"] = growth(run.memory.web_peak, run.memory.web_before) / body;
 }
 
 // One iteration: "fetch", "fetch_send" and "fetch_read_body" of one 100 MiB body from loopback.

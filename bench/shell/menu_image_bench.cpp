@@ -2,15 +2,15 @@
 // decompression bombs decoded at once, the pixels of the largest image read back, 24 submenus each
 // appended twice into the next, and a menu bar of as many entries as a menu may hold. For each: the
 // page's time, the growth of this process's peak resident memory (and the web process's) over the
-// span, and the main loop's longest iteration in it (loop_gaps.hpp).
+// span, and the main loop's longest iteration in it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
 #include "image_files.hpp"
-#include "loop_gaps.hpp"
-#include "process_memory.hpp"
+#include "process_figures.hpp"
 #include "web_app.hpp"
 
 namespace zorbel::webtest {
@@ -20,11 +20,10 @@ struct Figures {
     Json page;
     double longest_ms = 0;
     double longest_cpu_ms = 0;
-    double growth_mib = 0;
-    double web_growth_mib = 0;
+    MemoryPeaks memory;
 };
 
-double mib(std::size_t peak, std::size_t before) {
+double growth_mib(std::size_t peak, std::size_t before) {
     return static_cast<double>(peak - std::min(peak, before)) / (1024.0 * 1024.0);
 }
 
@@ -40,26 +39,15 @@ const firstFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeo
                std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bench.html", page}}));
     LoopGaps gaps;
     Figures figures;
-    std::size_t before = 0, web_before = 0;
-    std::vector<pid_t> web;
     app.probe().on_report = [&](const std::string& name, const Json&) {
         if (name == "begin") {
-            before = status_bytes(getpid(), "VmRSS");
-            reset_peak(getpid());
-            web = web_processes();
-            for (pid_t pid : web) {
-                web_before += status_bytes(pid, "VmRSS");
-                reset_peak(pid);
-            }
+            figures.memory.start();
             gaps.restart();
         }
         if (name == "done") {
             figures.longest_ms = gaps.longest_ms();
             figures.longest_cpu_ms = gaps.longest_cpu_ms();
-            figures.growth_mib = mib(status_bytes(getpid(), "VmHWM"), before);
-            std::size_t web_peak = 0;
-            for (pid_t pid : web) web_peak += status_bytes(pid, "VmHWM");
-            figures.web_growth_mib = mib(web_peak, web_before);
+            figures.memory.stop();
         }
     };
     if (app.run({"done"}, {}, std::chrono::seconds(600)) != 0) return std::nullopt;
@@ -74,8 +62,8 @@ void report(benchmark::State& state, const std::optional<Figures>& figures) {
     for (auto _ : state) state.SetIterationTime(figures->page["ms"].get<double>() / 1000.0);
     state.counters["longest_loop_iteration_ms"] = figures->longest_ms;
     state.counters["longest_loop_iteration_cpu_ms"] = figures->longest_cpu_ms;
-    state.counters["peak_growth_MiB"] = figures->growth_mib;
-    state.counters["web_peak_growth_MiB"] = figures->web_growth_mib;
+    state.counters["peak_growth_MiB"] = growth_mib(figures->memory.ours_peak, figures->memory.ours_before);
+    state.counters["web_peak_growth_MiB"] = growth_mib(figures->memory.web_peak, figures->memory.web_before);
     for (const auto& [key, value] : figures->page.items())
         if (key != "ms" && value.is_number()) state.counters[key] = value.get<double>();
 }

@@ -58,10 +58,4 @@ public:
     virtual support::Expected<Admission, std::string> check(std::string_view key, const Caller& caller) const = 0;
 };
 
-// Admits every call: for tests of the bridge and of plugins that are not about access.
-class AllowAll final : public Authority {
-public:
-    support::Expected<Admission, std::string> check(std::string_view, const Caller&) const override { return Admission{}; }
-};
-
 }  // namespace zorbel::shell

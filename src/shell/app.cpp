@@ -47,15 +47,18 @@ void detail::AppCore::route(InvokeRequest& request) {
         }
         const std::string_view plugin_name = key->plugin;
         name = std::string(key->command);
-        if (context.access) {
-            Caller caller{request.caller.window, request.caller.webview, request.caller.url, request.caller.local};
-            auto allowed = context.access->check(full, caller);
-            if (!allowed) {
-                responder->reject(allowed.error());
-                return;
-            }
-            scope = allowed->scope;
+        // Access fails closed: without an authority no plugin command is admitted.
+        if (!context.access) {
+            responder->reject("Command " + full + " not allowed by ACL");
+            return;
         }
+        Caller caller{request.caller.window, request.caller.webview, request.caller.url, request.caller.local};
+        auto allowed = context.access->check(full, caller);
+        if (!allowed) {
+            responder->reject(allowed.error());
+            return;
+        }
+        scope = allowed->scope;
         for (const auto& p : plugins)
             if (p.name == plugin_name) plugin = &p;
     }

@@ -86,7 +86,7 @@ struct AppContext {
     ShellConfig config;
     std::shared_ptr<const OwnOrigin> assets;
     PackageInfo package_info;
-    std::shared_ptr<const Authority> access;
+    std::shared_ptr<const Authority> access;  // none: every plugin command is refused
     std::optional<std::string> app_icon;
     std::optional<WindowIcon> default_window_icon;
     std::optional<std::vector<std::string>> plugin_scripts;

@@ -58,7 +58,7 @@ support::Expected<Channel, std::string> Invoke::channel_arg(std::string_view key
                                    "`, expected a string in the `__CHANNEL__:ID` format");
     });
     if (!read) return support::unexpected(std::move(read).error());
-    return Channel(*read, sink_);
+    return Channel(ChannelKey{page_->id(), *read}, sink_);
 }
 
 }  // namespace zorbel::shell

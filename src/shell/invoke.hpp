@@ -121,7 +121,7 @@ public:
     auto optional_arg(std::string_view key, Reader&& reader) const
         -> support::Expected<std::optional<typename std::invoke_result_t<Reader, const Json&>::value_type>,
                              std::string>;
-    // A page channel handed as "__CHANNEL__:<id>".
+    // A page channel handed as "__CHANNEL__:<number>"; its key names the calling page.
     support::Expected<Channel, std::string> channel_arg(std::string_view key) const;
 
     void resolve(const Json& value) const { responder_->resolve(value); }

@@ -55,9 +55,20 @@ Expected<BackgroundThrottlingPolicy, Error> read_throttling(const Json& v) {
     return read_variant(v, names);
 }
 
+Expected<std::string, Error> read_label(const Json& v) {
+    auto s = support::read_string(v);
+    if (!s) return unexpected(std::move(s).error());
+    if (auto valid = check_window_label(*s); !valid) return unexpected(std::move(valid).error());
+    return s;
+}
+
 Expected<WebviewUrl, Error> read_url(const Json& v) {
     auto s = support::read_string(v);
     if (!s) return unexpected(std::move(s).error());
+    // Not echoed: the point of the refusal is that it is too long to repeat.
+    if (s->size() > max_window_url)
+        return unexpected("invalid value: a string of " + std::to_string(s->size()) +
+                          " bytes, expected a URL of at most " + std::to_string(max_window_url) + " bytes");
     // An absolute URL carries a scheme ("https:", "zorbel:"); anything else is a path of our own content.
     auto colon = s->find(':');
     bool has_scheme = colon != std::string::npos && colon > 0 &&
@@ -209,7 +220,7 @@ struct Field {
 
 // The one table of fields, in declared order: name, aliases, reader.
 const std::array<Field, 54> fields{{
-    {"label", nullptr, nullptr, set<&WindowConfig::label, str>},
+    {"label", nullptr, nullptr, set<&WindowConfig::label, read_label>},
     {"create", nullptr, nullptr, set<&WindowConfig::create, boolean>},
     {"url", nullptr, nullptr, set<&WindowConfig::url, read_url>},
     {"userAgent", "user-agent", nullptr, set_opt<&WindowConfig::user_agent, str>},
@@ -273,6 +284,18 @@ const Field* find_field(std::string_view key) {
 }
 
 }  // namespace
+
+support::Expected<void, std::string> check_window_label(std::string_view label) {
+    if (!label.empty() && label.size() <= max_window_label &&
+        std::all_of(label.begin(), label.end(), support::ascii::is_name_char))
+        return {};
+    static const std::string expected = ", expected a window label: 1 to " + std::to_string(max_window_label) +
+                                        " letters, digits, \"-\", \"/\", \":\" or \"_\"";
+    // A label too long to be one is described by its length, not repeated.
+    if (label.size() > max_window_label)
+        return unexpected("invalid value: a string of " + std::to_string(label.size()) + " bytes" + expected);
+    return unexpected("invalid value: string " + support::debug_quote(label) + expected);
+}
 
 const std::vector<std::string>& window_config_keys() {
     static const std::vector<std::string> keys = [] {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -118,8 +120,21 @@ struct WindowConfig {
     bool operator==(const WindowConfig&) const = default;
 };
 
+// The longest window label: the labels in use are under 20 characters, and a label is a key the access
+// check compares on every call.
+inline constexpr std::size_t max_window_label = 128;
+// The longest address a window opens: 2 MiB, Chromium's own limit on a URL; pages' addresses are a few
+// hundred bytes.
+inline constexpr std::size_t max_window_url = 2 * 1024 * 1024;
+
+// A window label is 1 to max_window_label ASCII letters, digits, "-", "/", ":" and "_"; the failure text
+// otherwise. Every label a window is opened under passes here, the configured ones ("main",
+// "sub-common-window", "sub-common-webview") and those a page names.
+support::Expected<void, std::string> check_window_label(std::string_view label);
+
 // Reads window options from a page's JSON object: keys case-sensitive under their name or alias, an
-// unknown key or a field given twice refuses the whole object, absent fields take their defaults.
+// unknown key or a field given twice refuses the whole object, absent fields take their defaults. A label
+// must pass check_window_label and a `url` be at most max_window_url bytes long.
 support::Expected<WindowConfig, std::string> read_window_config(const nlohmann::json& value);
 
 // Every key the reader accepts (54 field names, then the 29 aliases).

@@ -1,5 +1,5 @@
 // ASCII text rules the HTTP, event-stream, URL and signing code share: case folding, optional white space,
-// HTTP token characters and hexadecimal digits. Locale-free by design: protocol text is ASCII, whatever the
+// HTTP token characters, the shell's name characters and hexadecimal digits. Locale-free by design: protocol text is ASCII, whatever the
 // user's locale says.
 #pragma once
 
@@ -46,6 +46,12 @@ constexpr bool is_tchar(unsigned char c) noexcept {
 
 constexpr bool is_token(std::string_view s) noexcept {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return is_tchar(c); });
+}
+
+// A character of the shell's names, event names and window labels: a letter, a digit, "-", "/", ":" or "_".
+constexpr bool is_name_char(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
 }
 
 constexpr bool is_hex_digit(char c) noexcept {

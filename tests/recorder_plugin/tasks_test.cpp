@@ -26,7 +26,7 @@ Guarded<T> cell(T value) {
 // A page to write to: the listener slot holds a channel of a headless page.
 struct Page {
     Page() : app(std::vector<shell::Plugin>{}), sink(app.backend().page("main")), channel(sink, 42) {
-        listener->channel.emplace(42, sink);
+        listener->channel.emplace(shell::ChannelKey{0, 42}, sink);
     }
     shell::testing::TestApp app;
     std::shared_ptr<shell::HeadlessPage> sink;

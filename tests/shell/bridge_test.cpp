@@ -115,6 +115,19 @@ TEST(Bridge, RoutesRepliesAndRefusesWithTheShellsTexts) {
     EXPECT_EQ(refused.value, "Command plugin:echo|text not allowed by ACL");
 }
 
+TEST(Bridge, WithoutAnAuthorityEveryPluginCommandIsRefused) {
+    TestAppOptions options;
+    options.access = nullptr;
+    TestApp app({echo_plugin()}, options);
+    for (const char* command : {"plugin:echo|text", "plugin:app|version", "plugin:missing|x"}) {
+        auto reply = app.invoke(command, {{"value", "x"}});
+        EXPECT_FALSE(reply.ok) << command;
+        EXPECT_EQ(reply.value, "Command " + std::string(command) + " not allowed by ACL");
+    }
+    // A command of the application itself is the application's to refuse, as with an authority.
+    EXPECT_EQ(app.invoke("greet", Json::object()).value, "Command greet not found");
+}
+
 TEST(Bridge, BytesPayloadAndForeignKeyAreRefused) {
     TestApp app({echo_plugin()});
     auto bytes = app.call({.command = "plugin:echo|text", .body = std::vector<std::uint8_t>{1, 2, 3}});

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "config/access_catalog.hpp"
+#include "config/app_context.hpp"
 #include "shell/window_config.hpp"
 
+using zorbel::shell::check_window_label;
+using zorbel::shell::max_window_label;
+using zorbel::shell::max_window_url;
 using zorbel::shell::read_window_config;
 using zorbel::shell::WebviewUrl;
 using zorbel::shell::WindowConfig;
@@ -54,4 +59,56 @@ TEST(WindowConfigReader, KeysAndValues) {
     EXPECT_EQ(read_window_config(Json{{"preventOverflow", false}})->prevent_overflow, std::nullopt);
     EXPECT_EQ(read_window_config(Json{{"backgroundColor", "#10203040"}})->background_color,
               (zorbel::shell::Color{0x10, 0x20, 0x30, 0x40}));
+}
+
+TEST(WindowConfigReader, LabelsAreShortNamesOfLettersDigitsAndFourMarks) {
+    const std::string rule = R"(, expected a window label: 1 to 128 letters, digits, "-", "/", ":" or "_")";
+    struct Case {
+        std::string label;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"sub-common-window", ""},
+        {"Aa09-/:_", ""},
+        {std::string(max_window_label, 'x'), ""},
+        {"", "invalid value: string \"\"" + rule},
+        {std::string("main\0x", 6), "invalid value: string \"main\\0x\"" + rule},
+        {"two words", "invalid value: string \"two words\"" + rule},
+        {"a.b", "invalid value: string \"a.b\"" + rule},
+        {"caf\u00e9", "invalid value: string \"caf\u00e9\"" + rule},
+        {std::string(max_window_label + 1, 'x'), "invalid value: a string of 129 bytes" + rule},
+        {std::string(1 << 20, 'x'), "invalid value: a string of 1048576 bytes" + rule},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.substr(0, 40));
+        auto w = read_window_config(Json{{"label", c.label}});
+        if (c.error.empty()) {
+            ASSERT_TRUE(w.has_value()) << w.error();
+            EXPECT_EQ(w->label, c.label);
+        } else {
+            ASSERT_FALSE(w.has_value());
+            EXPECT_EQ(w.error(), c.error);
+        }
+        EXPECT_EQ(check_window_label(c.label).has_value(), c.error.empty());
+    }
+    // The compiled configuration's windows and the labels its grants admit pass the same check.
+    namespace catalog = zorbel::config::catalog;
+    const auto main = zorbel::config::main_window();
+    for (std::string_view label :
+         {std::string_view(main.label), catalog::main_label, catalog::sub_window_label, catalog::sub_webview_label})
+        EXPECT_TRUE(check_window_label(label).has_value()) << label;
+}
+
+TEST(WindowConfigReader, UrlsAreAtMostTwoMebibytes) {
+    const std::string at_cap = "https://example.com/" + std::string(max_window_url - 20, 'a');
+    auto w = read_window_config(Json{{"url", at_cap}});
+    ASSERT_TRUE(w.has_value()) << w.error();
+    EXPECT_EQ(w->url, (WebviewUrl{WebviewUrl::Kind::External, at_cap}));
+    EXPECT_EQ(read_window_config(Json{{"url", std::string(max_window_url, 'p')}})->url.kind, WebviewUrl::Kind::App);
+    for (const std::size_t size : {max_window_url + 1, std::size_t{4} << 20}) {
+        auto refused = read_window_config(Json{{"url", "https://example.com/" + std::string(size - 20, 'a')}});
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), "invalid value: a string of " + std::to_string(size) +
+                                       " bytes, expected a URL of at most 2097152 bytes");
+    }
 }

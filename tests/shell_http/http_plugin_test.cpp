@@ -14,6 +14,7 @@
 #include "config/http_scope.hpp"
 #include "loopback_server.hpp"
 #include "shell/published/http_client.hpp"
+#include "testing/allow_all.hpp"
 #include "shell/published/published.hpp"
 #include "testing/test_app.hpp"
 

@@ -202,3 +202,90 @@ TEST(EventGroup, ANavigatedPagesListenersAreDropped) {
     EXPECT_EQ(listeners, 0u);
     EXPECT_EQ(reached_now, 0u);
 }
+
+TEST(EventGroup, EveryListenerGetsAPayloadOfItsOwnFromOneSharedText) {
+    const std::string main = page(R"(
+const got = { a: [], b: [] };
+let allThere;
+const three = new Promise((resolve) => { allThere = resolve; });
+const a = new ipc.Channel((m) => { got.a.push(m); if (m.payload && m.payload.list) m.payload.list.push('changed by a'); });
+const b = new ipc.Channel((m) => { got.b.push(m); if (got.b.length === 3) allThere(); });
+(async () => {
+  const listen = (handler) => ipc.invoke('plugin:event|listen', { event: 'share', target: { kind: 'Any' }, handler });
+  const ids = [await listen(a), await listen(b)];
+  const emit = (payload) => ipc.invoke('plugin:event|emit', { event: 'share', payload });
+  await emit(JSON.parse('{"list":[1,2],"__proto__":{"polluted":true}}'));
+  await emit('text');
+  await emit([{ deep: { n: 1 } }]);
+  await three;
+  const first = got.b[0].payload;
+  await report('shared', {
+    ids,
+    b: got.b,
+    aIds: got.a.map((m) => m.id),
+    own: got.a[0].payload !== first && got.a[2].payload[0] !== got.b[2].payload[0],
+    data: Object.getPrototypeOf(first) === Object.prototype && Object.keys(first).includes('__proto__') &&
+          ({}).polluted === undefined,
+  });
+})();
+)");
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/main.html", main}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "main.html"})}, assets);
+    ASSERT_EQ(app.run({"shared"}), 0);
+    auto shared = app.probe().report("shared", 0ms);
+    ASSERT_TRUE(shared);
+    const auto a = (*shared)["ids"][0].get<std::uint32_t>(), b = (*shared)["ids"][1].get<std::uint32_t>();
+    auto sent = [&](std::uint32_t id, Json payload) { return Json{{"event", "share"}, {"id", id}, {"payload", std::move(payload)}}; };
+    EXPECT_EQ((*shared)["b"], Json::array({sent(b, Json::parse(R"({"list":[1,2],"__proto__":{"polluted":true}})")),
+                                           sent(b, "text"), sent(b, Json::parse(R"([{"deep":{"n":1}}])"))}));
+    EXPECT_EQ((*shared)["aIds"], Json::array({a, a, a}));
+    EXPECT_EQ((*shared)["own"], true) << "two listeners were handed the same object";
+    EXPECT_EQ((*shared)["data"], true) << "a \"__proto__\" key became the payload's prototype";
+}
+
+// One page may hold 10,000 listeners; the next is refused until one goes. Another window's page has a
+// limit of its own.
+TEST(EventGroup, APageHoldsAtMostTenThousandListeners) {
+    const std::string main = page(R"(
+(async () => {
+  const ch = new ipc.Channel();
+  const listen = () => ipc.invoke('plugin:event|listen', { event: 'many', target: { kind: 'Any' }, handler: ch })
+    .then((ok) => ({ ok }), (error) => ({ error }));
+  const ids = [];
+  for (let i = 0; i < 100; ++i) {
+    for (const r of await Promise.all(Array.from({ length: 100 }, listen))) ids.push(r.ok);
+  }
+  const refused = await listen();
+  await ipc.invoke('plugin:event|unlisten', { event: 'many', eventId: ids[0] });
+  const again = await listen();
+  await report('main', { held: ids.filter((id) => typeof id === 'number').length, refused, again: 'ok' in again });
+})();
+)");
+    const std::string other = page(R"(
+const go = new ipc.Channel(async () => {
+  const r = await ipc.invoke('plugin:event|listen', { event: 'many', target: { kind: 'Any' }, handler: new ipc.Channel() })
+    .then((ok) => ({ ok }), (error) => ({ error }));
+  await report('other', 'ok' in r);
+});
+ipc.invoke('plugin:event|listen', { event: 'go', target: { kind: 'Any' }, handler: go }).then(() => report('other-ready', true));
+)");
+    auto assets = std::make_shared<StaticOrigin>(
+        std::map<std::string, std::string>{{"/main.html", main}, {"/other.html", other}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "main.html"}),
+                test_window("other", {WebviewUrl::Kind::App, "other.html"})},
+               assets);
+    std::optional<Json> other_listened;
+    std::size_t count = 0;
+    ASSERT_EQ(app.run({"main", "other-ready"}, [&] {
+        (void)shell::emit(app.handle(), "go", nullptr);
+        other_listened = app.probe().report("other", 30s);
+        count = shell::listener_count(app.handle(), "many");
+    }, std::chrono::seconds(240)), 0);
+    auto held = app.probe().report("main", 0ms);
+    ASSERT_TRUE(held);
+    EXPECT_EQ((*held)["held"], 10000);
+    EXPECT_EQ((*held)["refused"], Json({{"error", "too many event listeners: a page may hold at most 10000"}}));
+    EXPECT_EQ((*held)["again"], true);
+    EXPECT_EQ(other_listened, Json(true));
+    EXPECT_EQ(count, 10001u);
+}

@@ -1,6 +1,6 @@
 // The path group from a page in a real window: the well-known folders against the XDG variables and
 // the user-dirs file this test sets, a path that climbs out of its folder refused, and path texts taken
-// apart and joined.
+// apart and joined, among them every normalize and join row of node's path.posix table.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 
 #include "command_table.hpp"
 #include "config/app_context.hpp"
+#include "path_posix_table.hpp"
 #include "web_app.hpp"
 
 using namespace zorbel;
@@ -133,4 +134,34 @@ TEST(PathGroup, FoldersFollowTheXdgVariablesAndTextsAreTakenApart) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(results.value(c.name, Json()), c.expected);
     }
+}
+
+// resolve's rows start from an absolute path, so the program's working folder plays no part. The page
+// sends the rows in batches of calls at once: one after the other, 2,325 round trips can take a minute in
+// a loaded sanitizer build.
+TEST(PathGroup, NormalizeJoinAndResolveAnswerAsPosixDoes) {
+    const auto& rows = test::posix_path_rows;
+    Json calls = Json::array();
+    for (const auto& row : rows) {
+        const Json args = row.function == "normalize" ? Json{{"path", row.args().at(0)}} : Json{{"paths", row.args()}};
+        calls.push_back({"plugin:path|" + std::string(row.function), args});
+    }
+    const std::string page = std::string("<script>") + page_prelude + "const calls = " + calls.dump(-1, ' ', true) +
+                             R"(;
+(async () => {
+  const out = [];
+  for (let i = 0; i < calls.length; i += 50)
+    out.push(...await Promise.all(calls.slice(i, i + 50).map(([command, args]) =>
+      ipc.invoke(command, args).then(ok => ({ok}), error => ({error})))));
+  report('answers', out);
+})();
+</script>)";
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/posix.html", page}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "posix.html"})}, assets);
+    ASSERT_EQ(app.run({"answers"}), 0);
+    const Json answers = app.probe().report("answers", 0ms).value_or(Json());
+    ASSERT_EQ(answers.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(answers[i], (Json{{"ok", std::string(rows[i].answer)}}))
+            << rows[i].function << " " << Json(rows[i].args()).dump();
 }

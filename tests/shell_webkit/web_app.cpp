@@ -11,6 +11,7 @@
 #include "config/access.hpp"
 #include "config/app_context.hpp"
 #include "shell/backend/default_backend.hpp"
+#include "testing/allow_all.hpp"
 
 namespace zorbel::webtest {
 

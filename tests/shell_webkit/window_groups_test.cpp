@@ -1,7 +1,8 @@
 // The window and web-view command groups called from a page in a real window under the compiled
 // grants: their answers against what the X server says (geometry, title, visibility, monitors, the
 // pointer), their argument errors, the grants' refusals, the unserved tray group, and a page that opens
-// the "sub-common-window", whose own page gets that label's grants, and closes it again.
+// the "sub-common-window", whose own page gets that label's grants, and closes it again; the bounds on the
+// windows a page opens (how many at once, their labels, their addresses).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -374,6 +375,68 @@ report('sub', {me: await ipc.invoke('plugin:probe|whoami'),
         EXPECT_TRUE(eventually([&] { return !window_titled(x, "probe sub"); }));
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST(WindowGroups, APageOpensAtMostEightWindowsUnderValidLabelsAndShortAddresses) {
+    const std::string script = R"(
+const open = (label, extra = {}) =>
+  call('plugin:webview|create_webview_window', {options: {label, url: 'blank.html', visible: false, ...extra}});
+if (location.search === '?again') {
+  // The windows the page before opened still count: navigating gives no new places.
+  report('again', await open('w10'));
+  return;
+}
+const out = {refused: {}};
+out.refused.nul = await open('w\u0000');
+out.refused.space = await open('w 1');
+out.refused.dot = await open('w.1');
+out.refused.empty = await open('');
+out.refused.long = await open('w'.repeat(129));
+out.refused.megabyte = await open('w'.repeat(1 << 20));
+out.refused.url = await open('w-url', {url: 'https://example.com/' + 'a'.repeat((4 << 20) - 20)});
+out.made = [];
+for (const label of ['w0', 'W1', 'w-2', 'w/3', 'w:4', 'w_5', 'w6', 'w'.repeat(128)])
+  out.made.push(await open(label));
+out.full = await open('w8');
+out.windows_when_full = (await call('plugin:window|get_all_windows')).ok.length;
+out.closed = await call('plugin:window|close', {label: 'w/3'});
+for (let i = 0; i < 200 && (await call('plugin:window|get_all_windows')).ok.includes('w/3'); i++)
+  await new Promise(r => setTimeout(r, 50));
+out.after_close = await open('w8');
+out.full_again = await open('w9');
+out.windows = await call('plugin:window|get_all_windows');
+await report('windows', out);
+location.href = 'main.html?again';
+)";
+    auto assets = std::make_shared<StaticOrigin>(
+        std::map<std::string, std::string>{{"/main.html", page(script)}, {"/blank.html", "<!doctype html>"}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "main.html"})}, assets, {}, compiled_grants_and_probe());
+    ASSERT_EQ(app.run({"windows", "again"}), 0);
+    const Json got = *app.probe().report("windows", 0ms);
+
+    const std::string options_error = "invalid args `options` for command `create_webview_window`: invalid value: ";
+    const std::string rule = R"(, expected a window label: 1 to 128 letters, digits, "-", "/", ":" or "_")";
+    const Json& refused = got["refused"];
+    EXPECT_EQ(refused["nul"], error(options_error + R"(string "w\0")" + rule));
+    EXPECT_EQ(refused["space"], error(options_error + R"(string "w 1")" + rule));
+    EXPECT_EQ(refused["dot"], error(options_error + R"(string "w.1")" + rule));
+    EXPECT_EQ(refused["empty"], error(options_error + R"(string "")" + rule));
+    EXPECT_EQ(refused["long"], error(options_error + "a string of 129 bytes" + rule));
+    EXPECT_EQ(refused["megabyte"], error(options_error + "a string of 1048576 bytes" + rule));
+    EXPECT_EQ(refused["url"],
+              error(options_error + "a string of 4194304 bytes, expected a URL of at most 2097152 bytes"));
+
+    EXPECT_EQ(got["made"], Json(std::vector<Json>(8, ok(nullptr))));
+    const std::string cap = "this page has 8 windows open, the most a page may have; close one of them first";
+    EXPECT_EQ(got["full"], error(cap));
+    EXPECT_EQ(got["windows_when_full"], 9);
+    // A window that has closed frees its place, and only its place.
+    EXPECT_EQ(got["closed"], ok(nullptr));
+    EXPECT_EQ(got["after_close"], ok(nullptr));
+    EXPECT_EQ(got["full_again"], error(cap));
+    EXPECT_EQ(got["windows"],
+              ok(Json::array({"main", "w0", "W1", "w-2", "w:4", "w_5", "w6", std::string(128, 'w'), "w8"})));
+    EXPECT_EQ(*app.probe().report("again", 0ms), error(cap));
 }
 
 }  // namespace

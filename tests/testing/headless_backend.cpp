@@ -5,11 +5,12 @@
 
 namespace zorbel::shell {
 
-bool HeadlessPage::channel_message(std::uint32_t id, std::uint64_t, std::string json) {
+bool HeadlessPage::channel_message(std::uint32_t id, std::uint64_t, ChannelMessage message) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
     }
+    std::string json = std::move(message).text();
     // Through the main loop, as a real back end delivers, so order with replies is kept.
     backend_.post([self = shared_from_this(), id, json = std::move(json)]() mutable {
         std::lock_guard lock(self->mutex_);

@@ -25,7 +25,7 @@ class HeadlessPage : public PageSink, public std::enable_shared_from_this<Headle
 public:
     HeadlessPage(Backend& backend, std::string label, std::string invoke_key)
         : backend_(backend), label_(std::move(label)), invoke_key_(std::move(invoke_key)) {}
-    bool channel_message(std::uint32_t id, std::uint64_t index, std::string json) override;
+    bool channel_message(std::uint32_t id, std::uint64_t index, ChannelMessage message) override;
     void channel_end(std::uint32_t id, std::uint64_t count) override;
 
     // The next message of channel `id` in delivery order, waiting up to `timeout`.

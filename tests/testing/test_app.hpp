@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "allow_all.hpp"
 #include "headless_backend.hpp"
 #include "page_bridge.hpp"
 #include "shell/app.hpp"

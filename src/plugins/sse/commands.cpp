@@ -100,9 +100,10 @@ Task<void> register_listener(shell::Invoke call) {
 Task<void> remove_listener(shell::Invoke call) {
     const SseState& state = state_of(call);
     auto channel_id = call.arg("channelId", support::read_int<std::uint32_t>);
+    const auto page = call.page()->id();
     Reply reply(std::move(call));
     if (!channel_id) co_return reply.reject(channel_id.error());
-    co_await sse::remove_listener(state, *channel_id);
+    co_await sse::remove_listener(state, shell::ChannelKey{page, *channel_id});
     reply.resolve(nullptr);
 }
 
@@ -115,7 +116,8 @@ Task<void> start_sse(shell::Invoke call) {
     Reply reply(std::move(call));
     if (!config) co_return reply.reject(config.error());
     if (!channel_id) co_return reply.reject(channel_id.error());
-    auto started = co_await sse::start_sse(state, rt, std::move(*config), *channel_id, std::move(page));
+    const shell::ChannelKey channel{page->id(), *channel_id};
+    auto started = co_await sse::start_sse(state, rt, std::move(*config), channel, std::move(page));
     if (!started) co_return reply.reject(started.error().display());
     reply.resolve(nullptr);
 }
@@ -123,9 +125,10 @@ Task<void> start_sse(shell::Invoke call) {
 Task<void> stop_sse(shell::Invoke call) {
     const SseState& state = state_of(call);
     auto channel_id = call.arg("channelId", support::read_int<std::uint32_t>);
+    const auto page = call.page()->id();
     Reply reply(std::move(call));
     if (!channel_id) co_return reply.reject(channel_id.error());
-    co_await sse::stop_sse(state, *channel_id);
+    co_await sse::stop_sse(state, shell::ChannelKey{page, *channel_id});
     reply.resolve(nullptr);
 }
 

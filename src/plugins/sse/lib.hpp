@@ -1,5 +1,5 @@
-// The plugin "sse": server-sent-events connections opened by the page, one per channel id, whose
-// events reach the page channel registered under that id. Its state, error, and plugin hooks.
+// The plugin "sse": server-sent-events connections opened by a page, one per channel id, whose events
+// reach the page channel that page registered under that id. Its state, error, and plugin hooks.
 #pragma once
 
 #include <cstdint>
@@ -29,23 +29,25 @@ using Task = runtime::Task<T>;
 using CancelSender = runtime::Sender<std::monostate>;
 using CancelReceiver = runtime::Receiver<std::monostate>;
 
+// Both tables are keyed by the channel as the program knows it (shell::ChannelKey): the calling page
+// and the number it gave the channel. A page names its channels by number alone, so each command
+// looks up the number under its own page, and another page's channels are unknown to it.
+
 // A connection's entry: its cancel sender, the serial that tells this connection's entry from that of
-// a later connection started under the same channel id, and the hook that cancels it when the page
-// that started it goes (dropped with the entry).
+// a later connection started under the same channel, and the hook that cancels it when the page that
+// started it goes (dropped with the entry).
 struct ConnectionEntry {
     std::uint64_t serial = 0;
     CancelSender cancel;
     shell::PageScope::Hook page_gone;
 };
-// A registered listener: the page channel, the page it belongs to (PageScope::id()), and the hook that
-// removes the entry when that page goes.
+// A registered listener: the page channel, and the hook that removes the entry when its page goes.
 struct Listener {
     std::shared_ptr<shell::Channel> channel;
-    std::uint64_t page = 0;
     shell::PageScope::Hook page_gone;
 };
-using ConnectionMap = std::unordered_map<std::uint32_t, ConnectionEntry>;
-using ListenerMap = std::unordered_map<std::uint32_t, Listener>;
+using ConnectionMap = std::unordered_map<shell::ChannelKey, ConnectionEntry, shell::ChannelKeyHash>;
+using ListenerMap = std::unordered_map<shell::ChannelKey, Listener, shell::ChannelKeyHash>;
 using Connections = std::shared_ptr<runtime::AsyncMutex<ConnectionMap>>;
 using Listeners = std::shared_ptr<runtime::AsyncMutex<ListenerMap>>;
 

@@ -24,13 +24,12 @@ std::string SseEvent::to_json() const {
 
 namespace {
 
-// Removes the listener of `channel_id` if it is still the one of the page that went.
-Task<void> remove_page_listener(std::weak_ptr<runtime::AsyncMutex<ListenerMap>> weak, std::uint32_t channel_id,
-                                std::uint64_t page) {
+// Removes the listener of `channel`, whose page went.
+Task<void> remove_page_listener(std::weak_ptr<runtime::AsyncMutex<ListenerMap>> weak, shell::ChannelKey channel) {
     auto listeners = weak.lock();
     if (!listeners) co_return;
     auto map = co_await listeners->lock();
-    if (auto it = map->find(channel_id); it != map->end() && it->second.page == page) map->erase(it);
+    map->erase(channel);
 }
 
 }  // namespace
@@ -39,24 +38,24 @@ Task<void> register_listener(const SseState& state, const std::string& event, sh
                              shell::PageScope& page, shell::WeakAppHandle app) {
     auto listeners = co_await state.listeners->lock();
     auto channel = std::make_shared<shell::Channel>(std::move(handler));
-    const auto id = channel->id();
+    const auto key = channel->key();
     // The clean-up runs on the main thread, which never waits for the map's lock: a task does it.
-    auto hook = page.on_gone([app = std::move(app), weak = std::weak_ptr(state.listeners), id, owner = page.id()] {
-        if (auto live = app.lock()) live->spawn(remove_page_listener(weak, id, owner));
+    auto hook = page.on_gone([app = std::move(app), weak = std::weak_ptr(state.listeners), key] {
+        if (auto live = app.lock()) live->spawn(remove_page_listener(weak, key));
     });
     if (!hook) co_return;  // the page went before its call ran
-    (*listeners)[id] = Listener{std::move(channel), page.id(), std::move(*hook)};
+    (*listeners)[key] = Listener{std::move(channel), std::move(*hook)};
     support::log_line(stdout, "Registered listener for event: " + event);
 }
 
-Task<void> remove_listener(const SseState& state, std::uint32_t channel_id) {
+Task<void> remove_listener(const SseState& state, shell::ChannelKey channel) {
     auto listeners = co_await state.listeners->lock();
-    listeners->erase(channel_id);
-    support::log_line(stdout, "Removed listener with channel id: " + std::to_string(channel_id));
+    listeners->erase(channel);
+    support::log_line(stdout, "Removed listener with channel id: " + std::to_string(channel.number));
 }
 
 Task<support::Expected<void, SseError>> start_sse(const SseState& state, runtime::Runtime& rt, SseConfig config,
-                                                  std::uint32_t channel_id, std::shared_ptr<shell::PageScope> page) {
+                                                  shell::ChannelKey channel, std::shared_ptr<shell::PageScope> page) {
     auto request = StreamRequest::make(config.url, config.headers.value_or(std::vector<Header>{}));
     if (!request) co_return support::unexpected(SseError{"expected a cloneable request"});
     EventSource source(state.engine, std::move(*request));
@@ -70,16 +69,16 @@ Task<support::Expected<void, SseError>> start_sse(const SseState& state, runtime
         auto hook = page->on_gone([wake = cancel_tx]() mutable { wake.try_send(std::monostate{}); });
         if (!hook) co_return support::Expected<void, SseError>{};  // the page went before its call ran
         // Replacing an entry drops the earlier sender, which cancels the earlier connection.
-        (*connections)[channel_id] = ConnectionEntry{serial, std::move(cancel_tx), std::move(*hook)};
+        (*connections)[channel] = ConnectionEntry{serial, std::move(cancel_tx), std::move(*hook)};
     }
     rt.spawn(run_sse_connection(std::move(source), std::move(cancel_rx), state.listeners, state.connections,
-                                channel_id, serial, std::move(page)));
+                                channel, serial, std::move(page)));
     co_return support::Expected<void, SseError>{};
 }
 
-Task<void> stop_sse(const SseState& state, std::uint32_t channel_id) {
+Task<void> stop_sse(const SseState& state, shell::ChannelKey channel) {
     auto connections = co_await state.connections->lock();
-    auto entry = connections->extract(channel_id);
+    auto entry = connections->extract(channel);
     if (entry) {
         // The slot is free: this sender is the channel's only one and sends at most once.
         std::monostate cancel;
@@ -87,27 +86,28 @@ Task<void> stop_sse(const SseState& state, std::uint32_t channel_id) {
     }
 }  // the sender goes with `entry`, closing the channel
 
-Task<void> send_sse_event(Listeners listeners, std::uint32_t channel_id, SseEvent event) {
+Task<void> send_sse_event(Listeners listeners, shell::ChannelKey channel, SseEvent event) {
     auto map = co_await listeners->lock();
-    auto it = map->find(channel_id);
+    auto it = map->find(channel);
     if (it == map->end()) {
-        support::log_line(stdout, "No listener found for channel_id: " + std::to_string(channel_id));
+        support::log_line(stdout, "No listener found for channel_id: " + std::to_string(channel.number));
         co_return;
     }
     if (auto sent = it->second.channel->send(event.to_json()); !sent)
-        support::log_line(stderr, "Failed to send SSE event for channel_id " + std::to_string(channel_id) + ": " + sent.error());
+        support::log_line(stderr, "Failed to send SSE event for channel_id " + std::to_string(channel.number) + ": " +
+                                      sent.error());
 }
 
-Task<void> emit_sse_event(Listeners listeners, std::uint32_t channel_id, const std::string& event,
+Task<void> emit_sse_event(Listeners listeners, shell::ChannelKey channel, const std::string& event,
                           const std::string& data, const std::string& id) {
     SseEvent message{event, data, id};
-    co_await send_sse_event(std::move(listeners), channel_id, std::move(message));
+    co_await send_sse_event(std::move(listeners), channel, std::move(message));
 }
 
 Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listeners listeners,
-                              Connections connections, std::uint32_t channel_id, std::uint64_t serial,
+                              Connections connections, shell::ChannelKey channel, std::uint64_t serial,
                               std::shared_ptr<shell::PageScope> page) {
-    const std::string id_text = std::to_string(channel_id);
+    const std::string id_text = std::to_string(channel.number);
     std::atomic<std::uint64_t> counter{0};
     auto next_event_id = [&counter] { return std::to_string(counter.fetch_add(1)); };
 
@@ -116,8 +116,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
         // The cancel side is listed first: when both are ready it wins, so after "stop_sse" no
         // buffered event reaches the page ahead of the cancellation event.
         auto outcome = co_await runtime::select(cancel, source.items());
-        // Once its page has gone, the stream ends without sending anything more: a listener under the
-        // same channel id may by now be the next page's.
+        // Once its page has gone, the stream ends without sending anything more.
         if (page->gone()) {
             support::log_line(stdout, "SSE connection closed with its page for channel_id: " + id_text);
             break;
@@ -126,7 +125,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
             support::log_line(stdout, "SSE connection cancelled for channel_id: " + id_text);
             const std::string event = "sse-connection-cancelled", data = "SSE connection was cancelled",
                               id = next_event_id();
-            co_await emit_sse_event(listeners, channel_id, event, data, id);
+            co_await emit_sse_event(listeners, channel, event, data, id);
             break;
         }
         auto& item = std::get<1>(outcome);
@@ -138,15 +137,15 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
         if (std::holds_alternative<Opened>(*item)) {
             support::log_line(stdout, "SSE connection opened for channel_id: " + id_text);
             SseEvent open{"open", "Connection opened", next_event_id()};
-            co_await send_sse_event(listeners, channel_id, std::move(open));
+            co_await send_sse_event(listeners, channel, std::move(open));
         } else if (auto* server_event = std::get_if<ServerEvent>(&*item)) {
             SseEvent message{std::move(server_event->event), std::move(server_event->data), std::string(server_event->id.view())};
-            co_await send_sse_event(listeners, channel_id, std::move(message));
+            co_await send_sse_event(listeners, channel, std::move(message));
         } else {
             const auto& text = std::get<StreamFailure>(*item).text;
             support::log_line(stderr, "SSE error for channel_id " + id_text + ": " + text);
             const std::string event = "sse-event-error", data = "SSE error: " + text, id = next_event_id();
-            co_await emit_sse_event(listeners, channel_id, event, data, id);
+            co_await emit_sse_event(listeners, channel, event, data, id);
             running = false;
         }
     }
@@ -154,7 +153,7 @@ Task<void> run_sse_connection(EventSource source, CancelReceiver cancel, Listene
     {
         auto map = co_await connections->lock();
         // Only this connection's own entry: a later "start_sse" under the same id keeps its connection.
-        if (auto it = map->find(channel_id); it != map->end() && it->second.serial == serial) map->erase(it);
+        if (auto it = map->find(channel); it != map->end() && it->second.serial == serial) map->erase(it);
         support::log_line(stdout, "Cleaned up SSE connection for channel_id: " + id_text);
     }
 }

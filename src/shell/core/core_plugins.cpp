@@ -45,7 +45,7 @@ std::vector<Plugin> core_plugins() {
     out.push_back(group("path", path_commands));
     out.push_back(event_group());
     out.push_back(group("window", window_commands));
-    out.push_back(group("webview", webview_commands));
+    out.push_back(group("webview", webview_commands, manage_page_windows));
     out.push_back(group("app", app_commands));
     out.push_back(group("resources", resource_commands, manage_resource_table));
     out.push_back(group("image", image_commands, manage_images));

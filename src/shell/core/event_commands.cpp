@@ -8,7 +8,9 @@ namespace zorbel::shell {
 
 namespace {
 
-support::Expected<Json, std::string> any_value(const Json& value) { return value; }
+// The payload where the call holds it: a large one is not copied before it is written once for all
+// listeners.
+support::Expected<const Json*, std::string> any_value(const Json& value) { return &value; }
 
 // The event name of a call: a string that passes check_event_name.
 support::Expected<std::string, std::string> event_arg(const Invoke& call) {
@@ -29,14 +31,16 @@ bool event_commands(Invoke& call) {
         if (!event) call.reject(event.error());
         else if (!target) call.reject(target.error());
         else if (!handler) call.reject(handler.error());
-        else call.resolve(bus.listen(std::move(*event), std::move(*target), std::move(*handler)));
+        else if (auto id = bus.listen(std::move(*event), std::move(*target), std::move(*handler), *call.page()))
+            call.resolve(*id);
+        else call.reject(id.error());
     } else if (cmd == "unlisten") {
         auto event = event_arg(call);
         auto id = event ? call.arg("eventId", support::read_int<std::uint32_t>) : support::unexpected(std::string());
         if (!event) call.reject(event.error());
         else if (!id) call.reject(id.error());
         else {
-            bus.unlisten(*event, *id);
+            bus.unlisten(*event, *id, call.page()->id());
             call.resolve(nullptr);
         }
     } else if (cmd == "emit" || cmd == "emit_to") {
@@ -49,7 +53,9 @@ bool event_commands(Invoke& call) {
         else if (!event) call.reject(event.error());
         else if (!payload) call.reject(payload.error());
         else {
-            bus.emit(*event, payload->value_or(nullptr), addressed ? &*target : nullptr);
+            static const Json none;
+            const Json* given = payload->value_or(nullptr);
+            bus.emit(*event, given ? *given : none, addressed ? &*target : nullptr);
             call.resolve(nullptr);
         }
     } else {

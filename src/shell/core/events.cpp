@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/app.hpp"
+#include "support/ascii.hpp"
 #include "support/json_record.hpp"
 
 namespace zorbel::shell {
@@ -39,11 +40,6 @@ const support::RecordSpec<TargetFields>& target_spec() {
     return spec;
 }
 
-bool event_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-           c == ':' || c == '_';
-}
-
 }  // namespace
 
 support::Expected<EventTarget, std::string> read_event_target(const Json& value) {
@@ -63,7 +59,7 @@ support::Expected<EventTarget, std::string> read_event_target(const Json& value)
 }
 
 support::Expected<void, std::string> check_event_name(std::string_view event) {
-    if (std::all_of(event.begin(), event.end(), event_char)) return {};
+    if (std::all_of(event.begin(), event.end(), support::ascii::is_name_char)) return {};
     return support::unexpected("invalid event name " + support::debug_quote(event) +
                                ": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
 }
@@ -76,71 +72,101 @@ bool event_reaches(const EventTarget& to, const EventTarget& listener) {
     return to == listener;
 }
 
-std::uint32_t EventBus::listen(std::string event, EventTarget target, Channel handler) {
-    std::vector<Listener> dropped;
+support::Expected<std::uint32_t, std::string> EventBus::listen(std::string event, EventTarget target, Channel handler,
+                                                              PageScope& page) {
     std::lock_guard lock(mutex_);
-    sweep(dropped);
+    auto [entry, added] = pages_.try_emplace(page.id());
+    if (added) {
+        auto hook = page.on_gone([weak = weak_from_this(), id = page.id()] {
+            if (auto self = weak.lock()) self->drop_page(id);
+        });
+        if (!hook) {
+            pages_.erase(entry);
+            return support::unexpected(std::string("the page has gone away"));  // nobody reads it
+        }
+        entry->second.gone = std::move(*hook);
+    }
+    if (entry->second.count >= page_limit)
+        return support::unexpected("too many event listeners: a page may hold at most " + std::to_string(page_limit));
+    ++entry->second.count;
     const std::uint32_t id = next_id_++;
     listeners_[std::move(event)].push_back(
-        Listener{id, std::move(target), std::make_shared<const Channel>(std::move(handler))});
+        Listener{id, std::move(target), page.id(), std::make_shared<const Channel>(std::move(handler))});
     return id;
 }
 
-bool EventBus::unlisten(std::string_view event, std::uint32_t id) {
-    std::vector<Listener> dropped;
-    std::lock_guard lock(mutex_);
-    sweep(dropped);
+bool EventBus::take(std::string_view event, std::uint32_t id, const std::uint64_t* page, std::vector<Listener>& dropped) {
     auto found = listeners_.find(event);
     if (found == listeners_.end()) return false;
     auto& list = found->second;
     auto it = std::find_if(list.begin(), list.end(), [&](const Listener& l) { return l.id == id; });
-    if (it == list.end()) return false;
+    if (it == list.end() || (page && it->page != *page)) return false;
+    if (auto owner = pages_.find(it->page); owner != pages_.end() && --owner->second.count == 0) pages_.erase(owner);
     dropped.push_back(std::move(*it));
     list.erase(it);
     if (list.empty()) listeners_.erase(found);
     return true;
 }
 
-std::size_t EventBus::emit(std::string_view event, const Json& payload, const EventTarget* to) {
-    // The channels are sent to outside the lock: a send queues onto the page's delivery and must not
-    // hold up listen calls on the main thread, nor emits from other threads.
-    std::vector<Listener> reached;
-    {
-        std::vector<Listener> dropped;
-        std::lock_guard lock(mutex_);
-        sweep(dropped);
-        auto found = listeners_.find(event);
-        if (found == listeners_.end()) return 0;
-        for (const auto& l : found->second)
-            if (!to || event_reaches(*to, l.target)) reached.push_back(l);
-    }
-    std::size_t delivered = 0;
-    std::vector<std::uint32_t> failed;
-    for (const auto& l : reached) {
-        if (l.channel->send(Json{{"event", event}, {"id", l.id}, {"payload", payload}}.dump())) ++delivered;
-        else failed.push_back(l.id);
-    }
-    reached.clear();
-    for (auto id : failed) unlisten(event, id);
-    return delivered;
-}
-
-std::size_t EventBus::listener_count(std::string_view event) {
+bool EventBus::unlisten(std::string_view event, std::uint32_t id, std::uint64_t page) {
     std::vector<Listener> dropped;
     std::lock_guard lock(mutex_);
-    sweep(dropped);
-    auto found = listeners_.find(event);
-    return found == listeners_.end() ? 0 : found->second.size();
+    return take(event, id, &page, dropped);
 }
 
-void EventBus::sweep(std::vector<Listener>& dropped) {
+void EventBus::drop_page(std::uint64_t page) {
+    std::vector<Listener> dropped;
+    PageListeners entry;
+    std::lock_guard lock(mutex_);
+    if (auto found = pages_.find(page); found != pages_.end()) {
+        entry = std::move(found->second);
+        pages_.erase(found);
+    }
     for (auto it = listeners_.begin(); it != listeners_.end();) {
         auto& list = it->second;
-        auto gone = std::stable_partition(list.begin(), list.end(), [](const Listener& l) { return l.channel->open(); });
+        auto gone = std::stable_partition(list.begin(), list.end(), [&](const Listener& l) { return l.page != page; });
         std::move(gone, list.end(), std::back_inserter(dropped));
         list.erase(gone, list.end());
         it = list.empty() ? listeners_.erase(it) : std::next(it);
     }
+}
+
+std::size_t EventBus::emit(std::string_view event, const Json& payload, const EventTarget* to) {
+    // The channels are sent to outside the lock: a send queues onto the page's delivery and must not
+    // hold up listen calls on the main thread, nor emits from other threads.
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<const Channel>>> reached;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = listeners_.find(event);
+        if (found == listeners_.end()) return 0;
+        for (const auto& l : found->second)
+            if (!to || event_reaches(*to, l.target)) reached.emplace_back(l.id, l.channel);
+    }
+    if (reached.empty()) return 0;
+    // Each listener's message differs only in its id: the payload's text is written once and shared.
+    const auto payload_text = std::make_shared<const std::string>(payload.dump());
+    const std::string head = "{\"event\":" + Json(std::string(event)).dump() + ",\"id\":";
+    std::size_t delivered = 0;
+    std::vector<std::uint32_t> failed;
+    for (const auto& [id, channel] : reached) {
+        if (channel->send(ChannelMessage{head + std::to_string(id) + "}", payload_text, "payload"})) ++delivered;
+        else failed.push_back(id);
+    }
+    reached.clear();
+    if (!failed.empty()) {
+        std::vector<Listener> dropped;
+        std::lock_guard lock(mutex_);
+        for (auto id : failed) take(event, id, nullptr, dropped);
+    }
+    return delivered;
+}
+
+std::size_t EventBus::listener_count(std::string_view event) {
+    std::lock_guard lock(mutex_);
+    auto found = listeners_.find(event);
+    if (found == listeners_.end()) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(found->second.begin(), found->second.end(), [](const Listener& l) { return l.channel->open(); }));
 }
 
 support::Expected<std::size_t, std::string> emit(const AppHandle& app, std::string_view event, const Json& payload) {

@@ -1,7 +1,5 @@
 #include "shell/core/path_text.hpp"
 
-#include <filesystem>
-
 namespace zorbel::shell::path_text {
 
 namespace {
@@ -19,16 +17,42 @@ std::string_view last_part(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A path's parts with "." and empty parts left out and each ".." taking off the part before it: the
+// ".." that found nothing to take off (`climbs`), then the parts that are left.
+struct Walk {
+    std::size_t climbs = 0;
+    std::vector<std::string_view> parts;
+};
+
+Walk walk(std::string_view path) {
+    Walk out;
+    for (std::size_t start = 0; start <= path.size();) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") out.parts.push_back(part);
+        else if (!out.parts.empty()) out.parts.pop_back();
+        else ++out.climbs;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string normalize(std::string_view path) {
     if (path.empty()) return ".";
-    std::string out = std::filesystem::path(path).lexically_normal().string();
-    if (out.empty()) out = ".";
-    // A run of leading separators is the root, however long (the library keeps "//").
-    const auto first = out.find_first_not_of('/');
-    if (first != 0 && first != 1) out.erase(0, (first == std::string::npos ? out.size() : first) - 1);
-    if (path.back() == '/' && out.back() != '/') out += '/';
+    const bool absolute = is_absolute(path);
+    const Walk walked = walk(path);
+    std::string out = absolute ? "/" : "";
+    // A root takes in the ".." that would climb above it.
+    if (!absolute)
+        for (std::size_t i = 0; i < walked.climbs; ++i) out += "../";
+    for (auto part : walked.parts) out.append(part).push_back('/');
+    // Each part above ended in a separator; the path keeps one only where it had one.
+    if (out.size() > 1 && path.back() != '/') out.pop_back();
+    if (out.empty()) return path.back() == '/' ? "./" : ".";
     return out;
 }
 
@@ -80,19 +104,10 @@ bool is_absolute(std::string_view path) { return path.starts_with('/'); }
 support::Expected<std::string, std::string> inside(std::string_view base, std::string_view relative) {
     auto refused = [&] { return support::unexpected("path `" + std::string(relative) + "` is not inside its base folder"); };
     if (is_absolute(relative)) return refused();
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0; start <= relative.size();) {
-        auto end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        std::string_view part = relative.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part != "..") parts.push_back(part);
-        else if (parts.empty()) return refused();
-        else parts.pop_back();
-    }
+    const Walk walked = walk(relative);
+    if (walked.climbs > 0) return refused();
     std::string out(without_trailing_separators(base));
-    for (auto part : parts) {
+    for (auto part : walked.parts) {
         if (out.empty() || out.back() != '/') out += '/';
         out += part;
     }

@@ -11,7 +11,8 @@
 
 namespace zorbel::shell::path_text {
 
-// "." and ".." resolved, repeated separators folded; a trailing separator kept; "" becomes ".".
+// "." and ".." resolved, repeated separators folded; "" becomes ".". The answer ends in a separator
+// exactly when the path did (besides the root "/"): "a/./" gives "a/", "a/." gives "a".
 // A relative path keeps the ".." that climb above its start ("../a"); a root absorbs them ("/..": "/").
 std::string normalize(std::string_view path);
 // The non-empty parts joined with "/" and normalized; "." when nothing is left.

@@ -6,8 +6,14 @@
 // own content (never file:, data: or a script), and settings that reach past the window (extra browser
 // arguments, browser extensions, a proxy) are dropped. What the page in the new window may call is
 // decided, as for every window, by the grants of its label and its origin.
+//
+// Each window costs a web process of 80 to 100 MB, so a page may have at most max_page_windows of the
+// windows it opened open at once. A window counts against the web view whose page opened it until it
+// closes, also after that page has navigated away: a page that reloads itself opens no more than one that
+// stays.
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "shell/app.hpp"
 #include "shell/core/window_groups.hpp"
@@ -36,6 +42,29 @@ const WebviewChange* find_change(std::string_view name) {
     return nullptr;
 }
 
+// Eight windows at once is far above what a page needs (the application opens one sub window) and holds
+// the web processes one page can start near 800 MB.
+constexpr std::size_t max_page_windows = 8;
+
+// The windows pages opened: the label of each with the label of the web view whose page opened it. Main
+// thread, as the commands that use it. Labels are unique among open windows, so an entry whose label no
+// open window carries is a window that has closed, and a new window under that label replaces it.
+class PageWindows {
+public:
+    // How many of the `open` windows pages of web view `opener` opened. Forgets the windows that have closed.
+    std::size_t open_by(const std::string& opener, const std::vector<std::string>& open) {
+        std::erase_if(opener_, [&](const auto& entry) {
+            return std::find(open.begin(), open.end(), entry.first) == open.end();
+        });
+        return static_cast<std::size_t>(
+            std::count_if(opener_.begin(), opener_.end(), [&](const auto& entry) { return entry.second == opener; }));
+    }
+    void opened(const std::string& label, const std::string& opener) { opener_[label] = opener; }
+
+private:
+    std::unordered_map<std::string, std::string> opener_;
+};
+
 // True for an address a page may open a window on.
 bool allowed_address(const WebviewUrl& url) {
     if (url.kind == WebviewUrl::Kind::App) return true;
@@ -48,8 +77,29 @@ bool allowed_address(const WebviewUrl& url) {
                                    std::string_view("/?#").find(value[own_origin.size()]) != std::string_view::npos);
 }
 
-// The `options` of create_webview_window: a window's settings in which the page named its label and
-// address.
+void create_webview_window(const Invoke& call) {
+    auto config = call.arg("options", read_page_window);
+    if (!config) return call.reject(config.error());
+    Backend& backend = call.app().backend();
+    auto& windows = call.app().state<PageWindows>();
+    const std::string& opener = call.caller().webview;
+    if (windows.open_by(opener, backend.window_labels()) >= max_page_windows)
+        return call.reject("this page has " + std::to_string(max_page_windows) +
+                           " windows open, the most a page may have; close one of them first");
+    if (auto made = backend.create_window(*config); !made) return call.reject(made.error());
+    windows.opened(config->label, opener);
+    call.resolve(nullptr);
+}
+
+std::optional<WebviewFacts> find_webview(const Backend& backend, std::string_view label) {
+    auto all = backend.webviews();
+    auto it = std::find_if(all.begin(), all.end(), [&](const WebviewFacts& w) { return w.label == label; });
+    if (it == all.end()) return std::nullopt;
+    return std::move(*it);
+}
+
+}  // namespace
+
 support::ReadResult<WindowConfig> read_page_window(const Json& options) {
     auto config = read_window_config(options);
     if (!config) return support::unexpected(std::move(config).error());
@@ -64,21 +114,10 @@ support::ReadResult<WindowConfig> read_page_window(const Json& options) {
     return config;
 }
 
-void create_webview_window(const Invoke& call) {
-    auto config = call.arg("options", read_page_window);
-    if (!config) return call.reject(config.error());
-    if (auto made = call.app().backend().create_window(*config); !made) return call.reject(made.error());
-    call.resolve(nullptr);
+support::Expected<void, std::string> manage_page_windows(AppHandle app, const Json&) {
+    app.manage(std::make_shared<PageWindows>());
+    return {};
 }
-
-std::optional<WebviewFacts> find_webview(const Backend& backend, std::string_view label) {
-    auto all = backend.webviews();
-    auto it = std::find_if(all.begin(), all.end(), [&](const WebviewFacts& w) { return w.label == label; });
-    if (it == all.end()) return std::nullopt;
-    return std::move(*it);
-}
-
-}  // namespace
 
 bool webview_commands(Invoke& call) {
     const std::string& name = call.command();

@@ -20,8 +20,9 @@ using runtime::Task;
 using namespace http;
 
 // The pages' requests and responses by id. Callbacks of exchanges hold it, so it owns no client.
-// Each entry belongs to the page whose "fetch" made it: when that page goes, its entries are forgotten
-// and their transfers stopped, sent or not.
+// Each entry belongs to the page whose "fetch" made it: only that page reaches it (to any other page its
+// id is unknown), and when that page goes, its entries are forgotten and their transfers stopped, sent
+// or not.
 class Table {
 public:
     struct Entry {
@@ -37,6 +38,11 @@ public:
     std::map<std::uint32_t, Entry> entries;
     std::unordered_map<std::uint64_t, PageScope::Hook> pages;  // one clean-up per page with entries
 
+    // The entry `id` if `page` made it.
+    std::map<std::uint32_t, Entry>::iterator find(std::uint32_t id, std::uint64_t page) {
+        auto it = entries.find(id);
+        return it != entries.end() && it->second.page == page ? it : entries.end();
+    }
     std::uint32_t add(Entry entry) {
         do ++last_id_;
         while (last_id_ == 0 || entries.contains(last_id_));
@@ -112,12 +118,12 @@ void fetch(const Answer& answer, Fetches& state, ClientConfig config, const std:
     answer->resolve(id);
 }
 
-void fetch_send(const Answer& answer, Fetches& state, std::uint32_t rid) {
+void fetch_send(const Answer& answer, Fetches& state, std::uint32_t rid, std::uint64_t page) {
     const auto& table = state.table;
     std::shared_ptr<Exchange> exchange;
     {
         std::lock_guard lock(table->mutex);
-        auto it = table->entries.find(rid);
+        auto it = table->find(rid, page);
         if (it == table->entries.end() || it->second.response) return answer->reject(no_request(rid));
         if (!it->second.unsent) return answer->reject("request " + std::to_string(rid) + " was already sent");
         auto [request, gate] = std::move(*it->second.unsent);
@@ -142,13 +148,13 @@ void fetch_send(const Answer& answer, Fetches& state, std::uint32_t rid) {
     });
 }
 
-void fetch_read_body(const Answer& answer, Fetches& state, std::uint32_t rid) {
+void fetch_read_body(const Answer& answer, Fetches& state, std::uint32_t rid, std::uint64_t page) {
     const auto& table = state.table;
     std::shared_ptr<Exchange> exchange;
     std::uint32_t request_id = 0;
     {
         std::lock_guard lock(table->mutex);
-        auto it = table->entries.find(rid);
+        auto it = table->find(rid, page);
         if (it == table->entries.end() || !it->second.response) return answer->reject(no_response(rid));
         exchange = it->second.exchange;
         request_id = it->second.partner;
@@ -167,12 +173,12 @@ void fetch_read_body(const Answer& answer, Fetches& state, std::uint32_t rid) {
 }
 
 // Takes a request id or a response id: either stops the transfer and forgets both.
-void fetch_cancel(const Answer& answer, Fetches& state, std::uint32_t rid) {
+void fetch_cancel(const Answer& answer, Fetches& state, std::uint32_t rid, std::uint64_t page) {
     const auto& table = state.table;
     std::shared_ptr<Exchange> exchange;
     {
         std::lock_guard lock(table->mutex);
-        auto it = table->entries.find(rid);
+        auto it = table->find(rid, page);
         if (it == table->entries.end()) return answer->reject(no_request(rid));
         exchange = it->second.exchange;
         const std::uint32_t partner = it->second.partner;
@@ -211,8 +217,8 @@ bool handle(Invoke& call) {
         return true;
     }
     auto command = name == "fetch_send" ? &fetch_send : name == "fetch_read_body" ? &fetch_read_body : &fetch_cancel;
-    app.spawn([answer, state, id = *rid, command]() -> Task<void> {
-        command(answer, *state, id);
+    app.spawn([answer, state, id = *rid, command, page = call.page()->id()]() -> Task<void> {
+        command(answer, *state, id, page);
         co_return;
     });
     return true;

@@ -1,6 +1,9 @@
 #include "shell/backend/webkitgtk/main_loop.hpp"
 
+#include <csignal>
 #include <utility>
+
+#include <glib-unix.h>
 
 namespace zorbel::shell::webkit {
 
@@ -11,7 +14,17 @@ std::optional<int> MainLoop::exit_code() {
     return exit_code_;
 }
 
-void MainLoop::run() { g_main_loop_run(loop_.get()); }
+void MainLoop::run() {
+    // The signals are taken by GLib's own handler and seen here on the main thread, as a source.
+    auto end = [](gpointer self) -> gboolean {
+        static_cast<MainLoop*>(self)->request_exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    guint watches[] = {g_unix_signal_add(SIGTERM, end, this), g_unix_signal_add(SIGINT, end, this),
+                       g_unix_signal_add(SIGHUP, end, this)};
+    g_main_loop_run(loop_.get());
+    for (guint watch : watches) g_source_remove(watch);
+}
 
 int MainLoop::result() {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));

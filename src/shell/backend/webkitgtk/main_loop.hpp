@@ -1,5 +1,6 @@
-// The GLib main loop the back end runs and how it ends: with an exit code asked for from any thread, or
-// with the first exception a callback threw on the main thread, which leaves run() as it was thrown.
+// The GLib main loop the back end runs and how it ends: with an exit code asked for from any thread, on
+// a request to end the process (SIGTERM, SIGINT, SIGHUP), or with the first exception a callback threw
+// on the main thread, which leaves run() as it was thrown.
 // Every GTK and WebKit callback runs inside guard(): nothing may unwind into their frames.
 #pragma once
 
@@ -18,7 +19,10 @@ public:
 
     // Any thread: the code of the exit asked for, if any.
     std::optional<int> exit_code();
-    // Main thread. Runs until an exit or a failure.
+    // Main thread. Runs until an exit, a request to end the process or a failure. SIGTERM and SIGHUP (a
+    // desktop session ending at logout) and SIGINT (a terminal) end it as closing the last window does,
+    // with code 0, so the program lets go of everything it keeps in order instead of dying on the
+    // signal's default action.
     void run();
     // Main thread, after run(): rethrows the failure, else the exit code (0 when none was asked for).
     int result();

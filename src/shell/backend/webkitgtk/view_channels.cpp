@@ -32,13 +32,37 @@ void ViewChannels::flush() {
                                             nullptr, nullptr, nullptr, nullptr);
 }
 
-bool DocumentSink::channel_message(std::uint32_t id, std::uint64_t index, std::string json) {
+bool DocumentSink::channel_message(std::uint32_t number, std::uint64_t index, ChannelMessage message) {
     if (!view_->current(generation_)) return false;
-    return view_->push(generation_, ChannelItem{id, index, false, message_expression(std::move(json))});
+    return view_->push(generation_, item(number, index, std::move(message)));
 }
 
-void DocumentSink::channel_end(std::uint32_t id, std::uint64_t count) {
-    if (view_->current(generation_)) view_->push(generation_, ChannelItem{id, count, true, {}});
+void DocumentSink::channel_end(std::uint32_t number, std::uint64_t count) {
+    if (view_->current(generation_)) view_->push(generation_, ChannelItem{number, count, true, {}, {}, {}});
+}
+
+ChannelItem DocumentSink::item(std::uint32_t number, std::uint64_t index, ChannelMessage message) {
+    if (message.shared) {
+        if (auto frame = shared_member_frame(message.json, message.shared_key))
+            if (auto value = shared(message.shared))
+                return ChannelItem{number, index, false, std::move(frame->first), std::move(value), std::move(frame->second)};
+    }
+    return ChannelItem{number, index, false, message_expression(std::move(message).text()), {}, {}};
+}
+
+std::shared_ptr<const SharedValue> DocumentSink::shared(const std::shared_ptr<const std::string>& text) {
+    {
+        std::lock_guard lock(mutex_);
+        if (last_text_.lock() == text)
+            if (auto value = last_shared_.lock()) return value;
+    }
+    // Made outside the lock: it reads the whole text, and other channels of the page send meanwhile.
+    auto value = shared_value(*text);
+    if (!value) return nullptr;
+    std::lock_guard lock(mutex_);
+    last_text_ = text;
+    last_shared_ = value;
+    return value;
 }
 
 }  // namespace zorbel::shell::webkit

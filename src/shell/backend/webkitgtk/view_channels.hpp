@@ -56,13 +56,21 @@ public:
     DocumentSink(std::shared_ptr<ViewChannels> view, std::uint64_t generation)
         : view_(std::move(view)), generation_(generation) {}
 
-    bool channel_message(std::uint32_t id, std::uint64_t index, std::string json) override;
-    void channel_end(std::uint32_t id, std::uint64_t count) override;
+    bool channel_message(std::uint32_t number, std::uint64_t index, ChannelMessage message) override;
+    void channel_end(std::uint32_t number, std::uint64_t count) override;
     bool open() const override { return view_->current(generation_); }
 
 private:
+    ChannelItem item(std::uint32_t number, std::uint64_t index, ChannelMessage message);
+    // The script form of a shared value, made once for all the messages that hold it: the last one made
+    // is remembered while anything still holds it (one emit's deliveries arrive one after another).
+    std::shared_ptr<const SharedValue> shared(const std::shared_ptr<const std::string>& text);
+
     std::shared_ptr<ViewChannels> view_;
     std::uint64_t generation_;
+    std::mutex mutex_;                               // guards the two fields below
+    std::weak_ptr<const std::string> last_text_;
+    std::weak_ptr<const SharedValue> last_shared_;
 };
 
 }  // namespace zorbel::shell::webkit

@@ -6,10 +6,17 @@
 
 namespace zorbel::shell::webkit {
 
+void close_window(GtkWindow* window) {
+    // gtk_window_close does nothing for a window without its native window (one opened hidden): it
+    // gets one, still unmapped, first.
+    gtk_widget_realize(GTK_WIDGET(window));
+    gtk_window_close(window);
+}
+
 void change_window(GtkWindow* window, WindowConfig& config, WindowChange change, bool value) {
     GtkWidget* widget = GTK_WIDGET(window);
     switch (change) {
-        case WindowChange::Close: gtk_window_close(window); break;
+        case WindowChange::Close: close_window(window); break;
         case WindowChange::Hide: gtk_widget_hide(widget); break;
         case WindowChange::Show: gtk_widget_show(widget); break;
         case WindowChange::ToggleMaximize: {

@@ -15,6 +15,10 @@ namespace zorbel::shell::webkit {
 // nothing refuses.
 void change_window(GtkWindow* window, WindowConfig& config, WindowChange change, bool value);
 
+// Asks `window` to close as a window manager would, on a later turn of the loop; it is destroyed when
+// nothing refuses. Also a window that was never shown, which GTK would not ask at all.
+void close_window(GtkWindow* window);
+
 // Close is not handled here: a web view is closed with its window.
 void change_view(WebKitWebView* view, WebviewChange change, double value);
 

@@ -140,7 +140,7 @@ bool WindowRegistry::change_webview(std::string_view label, WebviewChange what, 
     if (!w) return false;
     // A web view fills its window, so closing it closes the window; the window goes on a later turn
     // of the loop, as with a window manager's close.
-    if (what == WebviewChange::Close) gtk_window_close(GTK_WINDOW(w->widget));
+    if (what == WebviewChange::Close) close_window(GTK_WINDOW(w->widget));
     else change_view(w->view, what, value);
     return true;
 }

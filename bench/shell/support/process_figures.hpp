@@ -1,18 +1,24 @@
-// The main loop's longest iteration, for the benchmarks in the real window. A GLib source of the highest
-// priority records the loop's gaps: from its check (after the poll) to its next prepare is the time the
-// loop spent dispatching. Beside that wall-clock time it records the main thread's CPU time over the same
-// span: on a loaded machine the two differ by the time the thread waited for a core or for the X server.
+// What the WebKitGTK benchmarks measure of the processes they run: the main loop's longest
+// iteration, and the resident memory of this process and of the engine's web processes.
 #pragma once
 
 #include <glib.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace zorbel::webtest {
 
-// Main thread only, but for the figures, which the benchmark reads after the loop has ended.
+// The main loop's longest iteration: a GLib source of the highest priority whose check (after the poll)
+// and next prepare bracket the time the loop spent dispatching, with the main thread's CPU time over the
+// same span beside it (on a loaded machine the two differ by the time the thread waited for a core or
+// for the X server). Main thread only, but for the figures, which the benchmark reads after the loop
+// has ended.
 class LoopGaps {
 public:
     LoopGaps() {
@@ -78,5 +84,21 @@ private:
     std::atomic<gint64> longest_cpu_us_{0};
     std::atomic<std::int64_t> over_16ms_{0};
 };
+
+// The resident memory of this process and of its web processes: at start(), and their peaks from then
+// until stop().
+struct MemoryPeaks {
+    void start();
+    void stop();
+    std::size_t ours_before = 0, ours_peak = 0, web_before = 0, web_peak = 0;
+    std::vector<pid_t> web;
+};
+
+// A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); 0 when unreadable.
+std::size_t status_bytes(pid_t pid, std::string_view field);
+// Starts a new peak for VmHWM.
+void reset_peak(pid_t pid);
+// The engine's web processes started under this one.
+std::vector<pid_t> web_processes();
 
 }  // namespace zorbel::webtest

@@ -1,6 +1,4 @@
-// What the benchmarks read of a process's memory: resident size and its peak from /proc, and the
-// engine's web processes started under this one.
-#pragma once
+#include "process_figures.hpp"
 
 #include <unistd.h>
 
@@ -9,13 +7,22 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace zorbel::webtest {
 
-// A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); 0 when unreadable.
-inline std::size_t status_bytes(pid_t pid, std::string_view field) {
+namespace {
+
+pid_t parent_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));  // ") S <ppid>"
+}
+
+}  // namespace
+
+std::size_t status_bytes(pid_t pid, std::string_view field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
@@ -24,19 +31,9 @@ inline std::size_t status_bytes(pid_t pid, std::string_view field) {
     return 0;
 }
 
-// Starts a new peak for VmHWM.
-inline void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
-inline pid_t parent_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));  // ") S <ppid>"
-}
-
-// The engine's web processes started under this one.
-inline std::vector<pid_t> web_processes() {
+std::vector<pid_t> web_processes() {
     std::vector<pid_t> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -53,6 +50,23 @@ inline std::vector<pid_t> web_processes() {
             }
     }
     return out;
+}
+
+void MemoryPeaks::start() {
+    ours_before = status_bytes(getpid(), "VmRSS");
+    reset_peak(getpid());
+    web = web_processes();
+    web_before = 0;
+    for (pid_t pid : web) {
+        web_before += status_bytes(pid, "VmRSS");
+        reset_peak(pid);
+    }
+}
+
+void MemoryPeaks::stop() {
+    ours_peak = status_bytes(getpid(), "VmHWM");
+    web_peak = 0;
+    for (pid_t pid : web) web_peak += status_bytes(pid, "VmHWM");
 }
 
 }  // namespace zorbel::webtest
