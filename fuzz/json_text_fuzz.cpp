@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "json_depth.hpp"
 #include "support/json_text.hpp"
 
 namespace {
@@ -19,13 +20,7 @@ using zorbel::support::Json;
 using zorbel::support::parse_json_text;
 using zorbel::support::replace_lone_surrogate_escapes;
 
-// Levels of arrays and objects: a scalar has none, "[]" one.
-std::size_t depth_of(const Json& value) {
-    std::size_t inner = 0;
-    if (value.is_structured())
-        for (const auto& item : value) inner = std::max(inner, depth_of(item));
-    return value.is_structured() ? inner + 1 : 0;
-}
+using zorbel::fuzz::depth_of;
 
 void check_reader(const std::string& text, std::size_t max_depth) {
     const Json reference = Json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);

@@ -133,9 +133,9 @@ support::Expected<App, std::string> Builder::build(AppContext context, std::uniq
     for (auto& plugin : plugins_)
         if (auto r = init(plugin); !r) return support::unexpected(std::move(r).error());
 
-    core->page_script = bridge_script(core->invoke_key);
+    core->bridge = bridge_script(core->invoke_key);
     for (const auto& plugin : core->plugins)
-        if (plugin.js_init_script) core->page_script += "\n" + *plugin.js_init_script;
+        if (plugin.js_init_script) core->plugin_scripts += *plugin.js_init_script + "\n";
     return App(core);
 }
 

@@ -46,8 +46,9 @@ public:
     StateRegistry states;
     InvokeHandler app_invoke;
     AppSetupHook app_setup;
-    std::string invoke_key;   // drawn at random per launch; the page bridge presents it
-    std::string page_script;  // the bridge, then every plugin's page script
+    std::string invoke_key;      // drawn at random per launch; the page bridge presents it
+    std::string bridge;          // bridge_script() with that key
+    std::string plugin_scripts;  // every plugin's page script, in order, run in each document after the bridge
 
     // Routes one page call: the invoke key, the access check, then the plugin's (or the application's)
     // handler. Main thread.
@@ -151,7 +152,9 @@ private:
 // The shell's built-in command groups, in the order the shell registers them.
 std::vector<Plugin> core_plugins();
 
-// The page bridge script, with the launch's invoke key filled in.
+// The page bridge with the launch's invoke key filled in: the text of a function (js/bridge.js) that
+// sets the bridge up in the global it runs in when called with the web-process extension's call
+// function, or with nothing for scheme requests.
 std::string bridge_script(std::string_view invoke_key);
 
 }  // namespace zorbel::shell

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 
 #include "shell/app.hpp"
+#include "shell/call_limits.hpp"
 #include "support/json_text.hpp"
 #include "support/percent.hpp"
 
@@ -34,18 +35,19 @@ std::optional<std::string> command_name(std::string_view url) {
     return support::percent_decode_strict(path.substr(1));
 }
 
-// The call's arguments from its body: raw bytes, or JSON text (none: an empty object). Any thread.
-support::Expected<InvokeBody, std::string> read_body(bool bytes, std::string text, const std::string& command) {
+}  // namespace
+
+support::Expected<InvokeBody, std::string> read_call_body(bool bytes, std::string text, std::string_view command) {
+    if (text.size() > argument_size_limit) return support::unexpected(too_large_text(command));
     if (bytes) return InvokeBody(std::vector<std::uint8_t>(text.begin(), text.end()));
     if (text.empty()) return InvokeBody(Json::object());
     // Any string a page can build arrives: a lone surrogate as U+FFFD, not as a refusal.
     support::replace_lone_surrogate_escapes(text);
-    auto args = Json::parse(text, nullptr, false);
-    if (args.is_discarded()) return support::unexpected("the arguments of " + command + " are not valid JSON");
-    return InvokeBody(std::move(args));
+    auto args = support::parse_json_text(text, argument_depth_limit);
+    if (args) return InvokeBody(std::move(*args));
+    if (args.error() == support::json_too_deep_text(argument_depth_limit)) return support::unexpected(too_deep_text(command));
+    return support::unexpected("the arguments of " + std::string(command) + " are not valid JSON");
 }
-
-}  // namespace
 
 std::optional<std::string_view> url_origin(std::string_view url) {
     auto scheme_end = url.find("://");
@@ -79,6 +81,7 @@ void PageRouter::start_document(WebviewId webview, std::shared_ptr<PageSink> doc
     if (found == webviews_.end()) return;
     ++found->second.document;
     found->second.sink = std::move(document);
+    found->second.in_flight = std::make_shared<std::atomic<std::size_t>>(0);
     auto old = std::exchange(found->second.page, std::make_shared<PageScope>());
     // Ended once the new document is in place, so nothing a clean-up does can reach the old one.
     old->end();
@@ -123,6 +126,11 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     auto command = command_name(request.url);
     if (!command) return reply(rejection(400, allow_origin, "the command name is not a valid path"));
 
+    // A page that keeps ever more calls waiting would hold the loop and memory without end.
+    if (webview.in_flight->load(std::memory_order_relaxed) >= calls_in_flight_limit)
+        return reply(rejection(429, allow_origin, too_many_calls_text()));
+    webview.in_flight->fetch_add(1, std::memory_order_relaxed);
+
     CallerInfo caller;
     caller.window = webview.window;
     caller.webview = webview.label;
@@ -130,7 +138,8 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     caller.local = origin == own_origin;
 
     // The content type tells the bridge how to read the body: a JSON value, or bytes for an ArrayBuffer.
-    auto answer = [reply = std::move(reply), allow_origin](CallReply done) {
+    auto answer = [reply = std::move(reply), allow_origin, in_flight = webview.in_flight](CallReply done) {
+        in_flight->fetch_sub(1, std::memory_order_relaxed);
         reply(PageResponse{done.ok ? 200 : 400, done.bytes ? "application/octet-stream" : "application/json",
                            cors_headers(allow_origin), std::move(done.body)});
     };
@@ -143,7 +152,7 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     // the application in the order they came.
     const bool small = request.body.size() <= inline_body_limit && !request.read_rest;
     if (small && webview.waiting.empty()) {
-        auto body = read_body(bytes, std::move(request.body), call.command);
+        auto body = read_call_body(bytes, std::move(request.body), call.command);
         if (!body) return call.reply(CallReply{false, Json(body.error()).dump()});
         call.body = std::move(*body);
         return app->dispatch(std::move(call));
@@ -153,13 +162,13 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     const WebviewId from = request.webview;
     std::string command_name = call.command;
     webview.waiting.push_back(Waiting{id, false, std::nullopt, std::move(call)});
-    if (small) return body_read(from, id, read_body(bytes, std::move(request.body), command_name), false);
+    if (small) return body_read(from, id, read_call_body(bytes, std::move(request.body), command_name), false);
     // The router lives as long as the application's back end: the answer finds it only while the
     // application is there, and only on the main thread.
     auto read = [this, weak = std::weak_ptr<detail::AppCore>(app), from, id, bytes, text = std::move(request.body),
                  rest = std::move(request.read_rest), command_name = std::move(command_name)]() mutable {
-        if (rest) rest(text);
-        auto body = read_body(bytes, std::move(text), command_name);
+        support::Expected<InvokeBody, std::string> body = support::unexpected(std::string(unreadable_call_text));
+        if (!rest || rest(text)) body = read_call_body(bytes, std::move(text), command_name);
         auto app = weak.lock();
         if (!app) return;
         app->backend->post([this, weak, from, id, body = std::move(body)]() mutable {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -44,6 +45,11 @@ inline constexpr std::size_t inline_body_limit = 64 * 1024;
 // "scheme://host[:port]" of an absolute URL, or nullopt when it has no authority part.
 std::optional<std::string_view> url_origin(std::string_view url);
 
+// A call's arguments from its body: raw bytes, or JSON text (none: an empty object). Every body of every
+// transport is read here, by one reader with one size and one depth limit (shell/call_limits.hpp). Any
+// thread.
+support::Expected<InvokeBody, std::string> read_call_body(bool bytes, std::string text, std::string_view command);
+
 // Main thread only, every member: the back end calls it from its event loop.
 class PageRouter {
 public:
@@ -79,6 +85,9 @@ private:
         detail::InvokeRequest request;       // body filled in once ready
     };
 
+    // Calls of one document not answered yet; counted down by the answers, which may come on any thread.
+    using InFlight = std::shared_ptr<std::atomic<std::size_t>>;
+
     // One web view, and the document it shows: the place where whatever a document owns is found.
     struct Webview {
         std::string window;
@@ -87,6 +96,7 @@ private:
         std::shared_ptr<PageSink> sink;
         std::shared_ptr<PageScope> page;  // what the current document owns
         std::deque<Waiting> waiting;      // in the order the calls came
+        InFlight in_flight = std::make_shared<std::atomic<std::size_t>>(0);
     };
 
     void call(PageRequest request, PageReply reply);

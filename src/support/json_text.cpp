@@ -106,7 +106,11 @@ Expected<Json, std::string> parse_json_text(std::string_view text, std::size_t m
         return unexpected(std::string(e.what()));
     }
     // The builder stops the parse only at a level too deep; a syntax error throws.
-    return unexpected("JSON nested deeper than " + std::to_string(max_depth) + " levels");
+    return unexpected(json_too_deep_text(max_depth));
+}
+
+std::string json_too_deep_text(std::size_t max_depth) {
+    return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
 }
 
 }  // namespace zorbel::support

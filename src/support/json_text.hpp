@@ -18,6 +18,8 @@ Expected<void, std::string> check_utf8(std::string_view bytes);
 // One JSON value with only space, tab, CR or LF around it; arrays and objects nested at most
 // `max_depth` levels. Failures carry the reader's text.
 Expected<Json, std::string> parse_json_text(std::string_view text, std::size_t max_depth = 127);
+// The failure text of parse_json_text for a value nested deeper than `max_depth`.
+std::string json_too_deep_text(std::size_t max_depth);
 
 // JSON.stringify writes a lone UTF-16 surrogate of a page's string as an escape ("\ud800"), which
 // names no character and which the JSON reader refuses. Rewrites each escape of a surrogate that is

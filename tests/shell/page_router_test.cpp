@@ -3,6 +3,9 @@
 // program's own origin.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "shell/call_limits.hpp"
 #include "testing/test_app.hpp"
 
 namespace zorbel::shell {
@@ -147,6 +150,117 @@ TEST(PageRouterTest, RequestsThatEndBeforeAnyCommandAndTheOwnOrigin) {
         EXPECT_EQ(got->body, c.expected.body);
     }
     EXPECT_FALSE(handled);
+}
+
+
+// ---- bounds on what a call holds ----
+
+// Every body is read by one reader with one size and one depth limit, and refused with one text,
+// whichever way it came: read on the main thread, copied on a worker, or handed over by a reader of the
+// rest (a stream, a memory file), which may also fail.
+TEST(PageRouterTest, EveryBodyIsReadWithOneSizeAndDepthLimitAndRefusedWithOneText) {
+    auto echo = *PluginBuilder("echo")
+                     .invoke_handler([](Invoke& call) {
+                         if (const auto* json = std::get_if<Json>(&call.body())) call.resolve(*json);
+                         else call.resolve(std::get<std::vector<std::uint8_t>>(call.body()).size());
+                         return true;
+                     })
+                     .build();
+    TestApp app({echo});
+    const std::string key = app.backend().page("main")->invoke_key();
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    // Nested `levels` deep inside an object of the arguments, after `pad` bytes of padding.
+    auto arguments = [&](std::size_t levels, std::size_t pad) {
+        return R"({"pad":")" + std::string(pad, 'p') + R"(","value":)" + nested(levels) + "}";
+    };
+    enum class Way { main_thread, worker, rest, rest_fails };
+    struct Case {
+        const char* name;
+        std::string body;
+        Way way;
+        bool bytes;
+        std::optional<std::string> refusal;  // none: answered with what the body holds
+    };
+    const std::string too_deep = "the arguments of plugin:echo|x are nested deeper than 127 levels";
+    const std::string unreadable = "the call could not be read";
+    const std::vector<Case> cases = {
+        {"deepest_allowed", arguments(126, 0), Way::main_thread, false, std::nullopt},
+        {"one_level_too_deep", arguments(127, 0), Way::main_thread, false, too_deep},
+        // 40 KB of 20,000 nested arrays, small enough to be read on the main thread.
+        {"twenty_thousand_levels", nested(20000), Way::main_thread, false, too_deep},
+        {"deepest_allowed_large", arguments(126, inline_body_limit), Way::worker, false, std::nullopt},
+        {"too_deep_large", arguments(127, inline_body_limit), Way::worker, false, too_deep},
+        {"too_deep_streamed", arguments(100000, 0), Way::rest, false, too_deep},
+        {"deepest_allowed_streamed", arguments(126, 300000), Way::rest, false, std::nullopt},
+        {"too_large_streamed", std::string(argument_size_limit + 1, 'b'), Way::rest, true,
+         "the arguments of plugin:echo|x are larger than 128 MiB"},
+        {"unreadable_rest", "{}", Way::rest_fails, false, unreadable},
+        {"nul_after_value", std::string("{}\0{}", 5), Way::main_thread, false, "the arguments of plugin:echo|x are not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageRequest request = testing::bridge_request({.command = "plugin:echo|x"}, key);
+        for (auto& [name, value] : request.headers)
+            if (name == "Content-Type") value = c.bytes ? "application/octet-stream" : "application/json";
+        request.body = c.way == Way::main_thread || c.way == Way::worker ? c.body : "";
+        if (c.way == Way::rest) request.read_rest = [rest = c.body](std::string& body) { return body.append(rest), true; };
+        if (c.way == Way::rest_fails) request.read_rest = [](std::string&) { return false; };
+        auto response = app.request("main", std::move(request));
+        ASSERT_TRUE(response);
+        auto reply = testing::read_reply(*response);
+        if (c.refusal) {
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(reply.value, *c.refusal);
+        } else {
+            ASSERT_TRUE(reply.ok) << reply.value.dump().substr(0, 200);
+            EXPECT_EQ(reply.value, Json::parse(c.body));
+        }
+    }
+}
+
+// A plugin that keeps its "hold" calls until "release" answers them all.
+Plugin parking_plugin(std::vector<Invoke>& held) {
+    return *PluginBuilder("park")
+                .invoke_handler([&held](Invoke& call) {
+                    if (call.command() == "hold") {
+                        held.push_back(std::move(call));
+                    } else {
+                        for (auto& waiting : held) waiting.resolve(true);
+                        call.resolve(held.size());
+                        held.clear();
+                    }
+                    return true;
+                })
+                .build();
+}
+
+TEST(PageRouterTest, ADocumentHasAtMostTheLimitOfCallsInFlightAndTheRestIsRefusedWithAClearText) {
+    std::vector<Invoke> held;  // loop thread only
+    TestAppOptions options;
+    options.windows.push_back(TestAppOptions::default_window("second"));
+    TestApp app({parking_plugin(held)}, options);
+    const std::string key = app.backend().page("main")->invoke_key();
+    std::atomic<std::size_t> answered_ok{0};
+    auto park = [&](const std::string& webview) {
+        for (std::size_t i = 0; i < calls_in_flight_limit; ++i)
+            app.backend().request(webview, testing::bridge_request({.command = "plugin:park|hold"}, key),
+                                  [&](PageResponse r) { answered_ok += r.status == 200; });
+    };
+    park("main");
+    auto over = app.request("main", testing::bridge_request({.command = "plugin:park|hold"}, key));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 429);
+    EXPECT_EQ(testing::read_reply(*over).value, "too many calls in flight: at most 10000 per page");
+    // Another web view is not held by it; the parked calls are answered as they would have been.
+    auto released = app.invoke("plugin:park|release", {}, {.webview = "second"});
+    ASSERT_TRUE(released.ok);
+    EXPECT_EQ(released.value, calls_in_flight_limit);
+    EXPECT_TRUE(app.invoke("plugin:park|release").ok);
+    EXPECT_EQ(answered_ok.load(), calls_in_flight_limit);
+    // A new document starts with none in flight, whatever the old one left waiting.
+    park("main");
+    app.backend().navigate("main");
+    EXPECT_TRUE(app.invoke("plugin:park|release").ok);
 }
 
 

@@ -10,7 +10,6 @@
 
 #include "config/access.hpp"
 #include "config/app_context.hpp"
-#include "shell/backend/default_backend.hpp"
 #include "testing/allow_all.hpp"
 
 namespace zorbel::webtest {
@@ -79,7 +78,8 @@ shell::WindowConfig test_window(const std::string& label, shell::WebviewUrl url)
 }
 
 WebApp::WebApp(std::vector<shell::WindowConfig> windows, std::shared_ptr<const shell::OwnOrigin> assets,
-               std::vector<shell::Plugin> extra, std::shared_ptr<const shell::Authority> access) {
+               std::vector<shell::Plugin> extra, std::shared_ptr<const shell::Authority> access,
+               shell::webkit::WebKitBackend::Options backend) {
     // The data folders are read once per process, so they are set before the first web view.
     use_scratch_home();
     auto context = config::build_app_context();
@@ -90,7 +90,7 @@ WebApp::WebApp(std::vector<shell::WindowConfig> windows, std::shared_ptr<const s
     shell::Builder builder;
     builder.plugin(probe_plugin(probe_));
     for (auto& p : extra) builder.plugin(std::move(p));
-    auto app = std::move(builder).build(std::move(context), shell::make_default_backend());
+    auto app = std::move(builder).build(std::move(context), std::make_unique<shell::webkit::WebKitBackend>(backend));
     if (!app) throw std::runtime_error(app.error());
     app_.emplace(std::move(*app));
 }

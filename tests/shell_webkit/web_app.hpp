@@ -13,6 +13,7 @@
 
 #include "probe_plugin.hpp"
 #include "shell/app.hpp"
+#include "shell/backend/webkitgtk/webkit_backend.hpp"
 
 namespace zorbel::webtest {
 
@@ -46,9 +47,10 @@ shell::WindowConfig test_window(const std::string& label, shell::WebviewUrl url)
 class WebApp {
 public:
     // `windows` replace the record's window list; `assets` serve the own origin; `access` checks every
-    // call (default: admits all).
+    // call (default: admits all); `backend` chooses how pages call (default: through the extension).
     explicit WebApp(std::vector<shell::WindowConfig> windows, std::shared_ptr<const shell::OwnOrigin> assets = {},
-                    std::vector<shell::Plugin> extra = {}, std::shared_ptr<const shell::Authority> access = {});
+                    std::vector<shell::Plugin> extra = {}, std::shared_ptr<const shell::Authority> access = {},
+                    shell::webkit::WebKitBackend::Options backend = {});
 
     // Runs the loop on this thread until every name in `reports` is reported, then runs `while_open`
     // (on the watchdog thread, windows still open) and ends the loop. Returns the loop's exit code;

@@ -91,8 +91,9 @@ protected:
 
     // What a new web view needs from the shell.
     struct WebviewSetup {
-        std::string_view page_script;  // injected into every document before its own scripts
-        std::string_view invoke_key;   // the launch's key, which page_script carries to the page
+        std::string_view bridge;          // the page bridge (bridge_script()), set up in every document first
+        std::string_view plugin_scripts;  // run in every document after the bridge, before its own scripts
+        std::string_view invoke_key;      // the launch's key, which the bridge carries to the page
         std::string_view identifier;   // names the per-user folders of the web views' profile
         const std::optional<WindowIcon>& window_icon;
     };

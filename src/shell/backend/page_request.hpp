@@ -28,9 +28,10 @@ struct PageRequest {
     HeaderList headers;  // as the engine set them: Origin, Referer, Content-Type, the invoke key
     std::string body;    // raw bytes; only the first ones when read_rest is set
     // Set by a back end whose engine hands the body over as a stream, when more than the first bytes
-    // are coming: appends the rest to `body`. It can take as long as the engine takes to hand a hundred
-    // megabytes over, so it runs on a worker, at most once.
-    std::function<void(std::string& body)> read_rest;
+    // are coming: appends the rest to `body`, stopping once it holds more than argument_size_limit
+    // (shell/call_limits.hpp); false when the rest could not be read. It can take as long as the engine
+    // takes to hand a hundred megabytes over, so it runs on a worker, at most once.
+    std::function<bool(std::string& body)> read_rest;
     WebviewId webview = 0;  // the web view whose page made the request
     std::string view_url;   // the address that web view shows or is loading now, as the engine reports it
 };

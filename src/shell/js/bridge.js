@@ -1,7 +1,13 @@
-// The page bridge: injected into every page of every web view before its own scripts run.
-(function () {
+// The page bridge, as a function that sets it up in the global it runs in, before any page script has
+// reached that global. The program's web-process extension calls it as each new window object is made,
+// with the function that carries a call over the web view's message channel (one message each way,
+// large bodies as shared memory); that function lives only here, never on a window. The extension keeps
+// what it returns, which hands this bridge the call function of the window's next document when the
+// engine gives that document the same window (a frame's initial empty document, then one of its
+// origin). Without the extension, the program injects it as a document-start script, called with
+// nothing: calls are then scheme requests.
+(function (callNative) {
   'use strict';
-  if (window.__ZORBEL_IPC__) return;
   const key = '@INVOKE_KEY@';
   // Private copies of every built-in the bridge uses, taken now, before any page script runs. A page
   // that later replaces or patches one of them neither sees the key nor changes what a call does:
@@ -32,11 +38,6 @@
   const viewBuffer = getter(DataView.prototype, 'buffer');
   const viewOffset = getter(DataView.prototype, 'byteOffset');
   const viewLength = getter(DataView.prototype, 'byteLength');
-  // The program's web-process extension gives every document's window a function that carries a call
-  // over the web view's message channel: one message each way, large byte replies as shared memory.
-  // Taken off the window before any page script runs; without it, calls are scheme requests.
-  const callNative = window.__zorbelCall;
-  delete window.__zorbelCall;
   const channels = new Map();
   let nextChannelId = 1;
 
@@ -170,4 +171,7 @@
   Object.defineProperty(window, '__ZORBEL_IPC__', {
     value: Object.freeze({ invoke, Channel, __deliver: deliver, __end: end }),
   });
-})();
+  return (next) => {
+    callNative = next;
+  };
+})

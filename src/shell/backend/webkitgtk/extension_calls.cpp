@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include <sys/stat.h>
-
+#include "shell/backend/webkitgtk/call_message.hpp"
 #include "shell/backend/webkitgtk/extension_protocol.hpp"
-#include "support/percent.hpp"
 
 namespace zorbel::shell::webkit {
 
@@ -30,62 +28,19 @@ void reply(WebKitUserMessage* message, PageResponse response, const SealedBytes*
 // An answer the call never got from the shell: status 0, the text as it is.
 PageResponse failure(const char* text) { return PageResponse{0, "text/plain", {}, text}; }
 
-// The call as the shell reads any page request; false when the message is not a well-formed call.
-bool page_request(WebKitUserMessage* message, PageRequest& out, const std::shared_ptr<MainQueue>& queue) {
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(extension::call_type))) return false;
-    const char *command, *origin, *address, *key;
-    gboolean bytes = FALSE;
-    guint64 file_size = 0;
-    GVariant* body = nullptr;
-    g_variant_get(parameters, "(&s&s&s&sbt@ay)", &command, &origin, &address, &key, &bytes, &file_size, &body);
-    out.url = "ipc://localhost/" + support::percent_encode(command);
-    out.method = "POST";
-    if (*origin) out.headers.emplace_back("Origin", origin);
-    if (*address) out.headers.emplace_back("Referer", address);
-    out.headers.emplace_back("Content-Type", bytes ? "application/octet-stream" : "application/json");
-    out.headers.emplace_back(std::string(invoke_key_header), key);
-    if (file_size > 0) {
-        // Read on a worker, where the shell reads large bodies.
-        g_variant_unref(body);
-        // The announced size is the web process's word: it must be the file's own before anything is
-        // made that large.
-        GUnixFDList* files = webkit_user_message_get_fd_list(message);
-        if (!files || g_unix_fd_list_get_length(files) != 1) return false;
-        struct stat file {};
-        if (fstat(g_unix_fd_list_peek_fds(files, nullptr)[0], &file) != 0 ||
-            static_cast<guint64>(file.st_size) != file_size)
-            return false;
-        std::shared_ptr<GUnixFDList> held(G_UNIX_FD_LIST(g_object_ref(files)), g_object_unref);
-        out.read_rest = [held, file_size](std::string& text) {
-            text.resize(file_size);
-            if (!read_sealed(held.get(), file_size, text.data())) text.clear();
-        };
-        return true;
-    }
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
-    if (size <= inline_body_limit) {
-        out.body.assign(data, size);
-        g_variant_unref(body);
-        return true;
-    }
-    // A large body is copied out on a worker; its value goes back to be released on the main thread,
-    // which the engine's copy of the message belongs to.
-    auto held = std::shared_ptr<GVariant>(body, [queue](GVariant* v) { queue->post([v] { g_variant_unref(v); }); });
-    out.read_rest = [held, data, size](std::string& text) { text.append(data, size); };
-    return true;
-}
-
 }  // namespace
 
 bool ExtensionCalls::take(WebKitWebView* view, WebviewId webview, WebKitUserMessage* message) {
     if (g_strcmp0(webkit_user_message_get_name(message), extension::call_message) != 0) return false;
-    PageRequest page;
-    if (!page_request(message, page, queue_)) {
-        reply(message, failure("the call could not be read"), nullptr);
+    // A large inline body's value goes back to be released on the main thread, which the engine's copy
+    // of the message belongs to.
+    auto read = read_call_message(webkit_user_message_get_parameters(message), webkit_user_message_get_fd_list(message),
+                                  [queue = queue_](GVariant* v) { queue->post([v] { g_variant_unref(v); }); });
+    if (!read) {
+        reply(message, failure(unreadable_call_text), nullptr);
         return true;
     }
+    PageRequest page = std::move(*read);
     page.webview = webview;
     if (const char* shown = webkit_web_view_get_uri(view)) page.view_url = shown;
     const std::uint64_t id = next_id_++;

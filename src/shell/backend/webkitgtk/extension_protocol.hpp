@@ -3,8 +3,9 @@
 // web process), so this header needs nothing but the language.
 //
 // A page call is one message each way, where a scheme request costs the engine three messages and two
-// turns of reading. The extension gives each document's window `call_function`, which the page bridge
-// takes off the window before any page script runs: (command, body, key, settle). It sends
+// turns of reading. The program hands the extension the page bridge's text as its initialisation data
+// (a string); the extension sets the bridge up in each new window object with a call function that no
+// page script can reach: (command, body, key, settle). It sends
 // `call_message` with parameters "(ssssbtay)": the command, the calling document's origin and address
 // (read in a world of the extension's own, as the engine would set Origin and Referer), the invoke key,
 // whether the body is bytes, the size of the attached memory file (0: none) and the inline body. The
@@ -18,7 +19,6 @@
 
 namespace zorbel::shell::webkit::extension {
 
-inline constexpr char call_function[] = "__zorbelCall";
 inline constexpr char call_message[] = "zorbel-call";
 inline constexpr char call_type[] = "(ssssbtay)";
 inline constexpr char reply_message[] = "zorbel-reply";

@@ -3,30 +3,36 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/call_limits.hpp"
+
 namespace zorbel::shell::webkit {
 
 namespace {
 
-// Appends what `stream` holds, up to `limit` bytes in all; true when the stream has ended. Reads
-// straight into the string, in steps that grow with it.
-bool read_into(GInputStream* stream, std::string& out, std::size_t limit) {
+// What reading a body stream came to: its end, the limit, or a failure of the stream.
+enum class Read { ended, cut, failed };
+
+// Appends what `stream` holds, up to `limit` bytes in all. Reads straight into the string, in steps
+// that grow with it.
+Read read_into(GInputStream* stream, std::string& out, std::size_t limit) {
     std::size_t used = out.size();
-    bool ended = false;
+    Read result = Read::cut;
     while (used < limit) {
         if (out.size() - used < 16384) out.resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 65536)));
         gssize n = g_input_stream_read(stream, out.data() + used, out.size() - used, nullptr, nullptr);
         if (n <= 0) {
-            ended = true;
+            result = n == 0 ? Read::ended : Read::failed;
             break;
         }
         used += static_cast<std::size_t>(n);
     }
     out.resize(used);
-    return ended;
+    return result;
 }
 
 // The request as the engine handed it over: every header, and the body; of a body larger than the
-// shell reads on the main thread, the first bytes and a reader of the rest.
+// shell reads on the main thread, the first bytes and a reader of the rest, which stops once the body
+// is larger than any call may be.
 PageRequest page_request(WebKitURISchemeRequest* request, const std::shared_ptr<MainQueue>& queue) {
     PageRequest out;
     out.url = webkit_uri_scheme_request_get_uri(request);
@@ -39,14 +45,18 @@ PageRequest page_request(WebKitURISchemeRequest* request, const std::shared_ptr<
         while (soup_message_headers_iter_next(&it, &name, &value)) out.headers.emplace_back(name, value);
     }
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    if (body && !read_into(body.get(), out.body, inline_body_limit + 1)) {
+    const Read first = body ? read_into(body.get(), out.body, inline_body_limit + 1) : Read::ended;
+    if (first == Read::failed) {
+        out.read_rest = [](std::string&) { return false; };
+    } else if (first == Read::cut) {
         auto stream = std::make_shared<GObjectPtr<GInputStream>>(std::move(body));
         out.read_rest = [stream, queue](std::string& text) {
-            read_into(stream->get(), text, std::string::npos);
+            const bool read = read_into(stream->get(), text, argument_size_limit + 1) != Read::failed;
             // The stream goes back to be released on the main thread: its last reference frees the
             // engine's copy of the body, which only that thread may touch.
             auto taken = std::make_shared<GObjectPtr<GInputStream>>(std::move(*stream));
             queue->post([taken = std::move(taken)] {});
+            return read;
         };
     }
     if (auto* view = webkit_uri_scheme_request_get_web_view(request))

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorbel::shell::webkit {
@@ -38,6 +39,16 @@ std::optional<SealedBytes> seal(std::string& bytes) {
     auto sealed = seal(bytes.data(), bytes.size());
     if (sealed) std::string().swap(bytes);
     return sealed;
+}
+
+bool sealed_file_holds(GUnixFDList* files, std::uint64_t size, std::uint64_t limit) {
+    if (!files || g_unix_fd_list_get_length(files) != 1 || size > limit) return false;
+    const int fd = g_unix_fd_list_peek_fds(files, nullptr)[0];
+    constexpr int fixed = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
+    const int seals = fcntl(fd, F_GET_SEALS);
+    struct stat file {};
+    return seals >= 0 && (seals & fixed) == fixed && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+           static_cast<std::uint64_t>(file.st_size) == size;
 }
 
 bool read_sealed(GUnixFDList* files, std::uint64_t size, char* into) {

@@ -31,6 +31,10 @@ inline constexpr std::size_t sealed_bytes_threshold = 256 * 1024;
 std::optional<SealedBytes> seal(const char* data, std::size_t size);
 // The same for a string, which is left empty when its bytes were moved.
 std::optional<SealedBytes> seal(std::string& bytes);
+// Whether `files` holds one file of exactly `size` bytes, at most `limit`, that nobody can change any
+// more: sealed against writing, growing and shrinking. A file from the other process is read only then,
+// so what is made that large is the file's own size and reading it finds every byte.
+bool sealed_file_holds(GUnixFDList* files, std::uint64_t size, std::uint64_t limit);
 // Reads the `size` bytes of the one file in `files` into `into`; false when there is no such file or it
 // is shorter.
 bool read_sealed(GUnixFDList* files, std::uint64_t size, char* into);

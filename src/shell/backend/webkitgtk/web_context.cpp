@@ -1,5 +1,6 @@
 #include "shell/backend/webkitgtk/web_context.hpp"
 
+#include <optional>
 #include <string>
 
 #include "shell/page_router.hpp"
@@ -8,20 +9,26 @@ namespace zorbel::shell::webkit {
 
 namespace {
 
-// The program's web-process extension (web_extension/): beside the program in a folder of its own when
-// installed, else where the build put it. Without it large byte replies take the response stream.
-std::string extensions_directory() {
+// The folder of the program's web-process extension (web_extension/): beside the program in a folder
+// of its own when installed, else where the build put it; nothing when neither holds the extension.
+std::optional<std::string> extensions_directory() {
+    auto holds_extension = [](const char* folder) {
+        GCharsPtr file(g_build_filename(folder, ZORBEL_WEB_EXTENSION_FILE, nullptr));
+        return g_file_test(file.get(), G_FILE_TEST_IS_REGULAR);
+    };
     if (GCharsPtr program{g_file_read_link("/proc/self/exe", nullptr)}) {
         GCharsPtr folder(g_path_get_dirname(program.get()));
         GCharsPtr beside(g_build_filename(folder.get(), "web-extensions", nullptr));
-        if (g_file_test(beside.get(), G_FILE_TEST_IS_DIR)) return beside.get();
+        if (holds_extension(beside.get())) return std::string(beside.get());
     }
-    return ZORBEL_WEB_EXTENSIONS_DIR;
+    if (holds_extension(ZORBEL_WEB_EXTENSIONS_DIR)) return std::string(ZORBEL_WEB_EXTENSIONS_DIR);
+    return std::nullopt;
 }
 
 }  // namespace
 
-void WebContext::ensure(std::string_view identifier, std::string_view page_script, const SchemeHandler& handler) {
+void WebContext::ensure(std::string_view identifier, std::string_view bridge, std::string_view plugin_scripts,
+                        const SchemeHandler& handler, bool web_extension) {
     if (context_) return;
     if (!identifier.empty()) {
         // The web view's profile lives in the per-user folders named after the application.
@@ -34,8 +41,17 @@ void WebContext::ensure(std::string_view identifier, std::string_view page_scrip
     } else {
         context_.reset(webkit_web_context_new());
     }
-    const std::string extensions = extensions_directory();
-    webkit_web_context_set_web_extensions_directory(context_.get(), extensions.c_str());
+    // Each document gets one bridge: from the extension, which sets it up as the window object is made
+    // (before any script, even of a parent frame, can reach it), or else from the document-start script.
+    std::string page_script(plugin_scripts);
+    const auto extensions = web_extension ? extensions_directory() : std::nullopt;
+    if (extensions) {
+        webkit_web_context_set_web_extensions_directory(context_.get(), extensions->c_str());
+        const std::string source(bridge);
+        webkit_web_context_set_web_extensions_initialization_user_data(context_.get(), g_variant_new_string(source.c_str()));
+    } else {
+        page_script = std::string(bridge) + "();\n" + page_script;
+    }
     // Each scheme keeps a copy of the handler for as long as the context keeps the scheme.
     auto call = [](WebKitURISchemeRequest* request, gpointer data) { (*static_cast<SchemeHandler*>(data))(request); };
     auto drop = [](gpointer data) { delete static_cast<SchemeHandler*>(data); };
@@ -48,8 +64,8 @@ void WebContext::ensure(std::string_view identifier, std::string_view page_scrip
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
     content_.reset(webkit_user_content_manager_new());
-    const std::string source(page_script);
-    UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    if (page_script.empty()) return;
+    UserScriptPtr script(webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
 }

@@ -60,7 +60,9 @@ struct WebKitBackend::State {
     MenuWidgets menus;
 };
 
-WebKitBackend::WebKitBackend() : state_(std::make_shared<State>(pages())) {}
+WebKitBackend::WebKitBackend() : WebKitBackend(Options{}) {}
+
+WebKitBackend::WebKitBackend(Options options) : state_(std::make_shared<State>(pages())), options_(options) {}
 
 // The windows go while the shell's side of the seam, which they report to, is still there.
 WebKitBackend::~WebKitBackend() { state_->shutdown(); }
@@ -80,7 +82,8 @@ int WebKitBackend::run_impl(std::function<void()> on_ready) {
 
 support::Expected<void, std::string> WebKitBackend::create_window_impl(const WindowConfig& config,
                                                                       const WebviewSetup& setup) {
-    state_->context.ensure(setup.identifier, setup.page_script, State::scheme_handler(state_));
+    state_->context.ensure(setup.identifier, setup.bridge, setup.plugin_scripts, State::scheme_handler(state_),
+                           options_.web_extension);
     return state_->windows.create(config, setup.window_icon, state_->context);
 }
 

@@ -13,7 +13,13 @@ namespace zorbel::shell::webkit {
 
 class WebKitBackend final : public Backend {
 public:
+    struct Options {
+        // False: pages call through scheme requests, as when the program finds no web-process extension.
+        bool web_extension = true;
+    };
+
     WebKitBackend();
+    explicit WebKitBackend(Options options);
     ~WebKitBackend() override;
 
     struct State;
@@ -39,6 +45,7 @@ protected:
 
 private:
     std::shared_ptr<State> state_;
+    Options options_;
 };
 
 }  // namespace zorbel::shell::webkit
