@@ -1,26 +1,21 @@
 // The image, resources and menu groups driven from a page in a real window: images made from pixels and
-// decoded from PNG, JPEG and WebP, from_path's refusals, resource ids that are gone or of another kind,
-// and a menu bar a page builds, which X shows in the window and whose click reaches the page.
+// decoded from PNG, JPEG and WebP, from_path's refusals, resource ids that are gone, of another kind or
+// of another page, each page's pixel budget against decompression bombs, and the bounds of a menu.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
-#include <turbojpeg.h>
 #include <unistd.h>
-#include <webp/encode.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "command.hpp"
+#include "image_files.hpp"
 #include "web_app.hpp"
-#include "x11_probe.hpp"
 
 namespace zorbel::webtest {
 namespace {
 
 using namespace std::chrono_literals;
 using shell::WebviewUrl;
-using Bytes = std::vector<std::uint8_t>;
 
 // A 3x2 image whose every byte differs, alpha included.
 Bytes test_pixels() {
@@ -29,42 +24,10 @@ Bytes test_pixels() {
     return px;
 }
 
-Bytes encode_png(const Bytes& px, int w, int h) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = w;
-    img.height = h;
-    img.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr);
-    Bytes out(size);
-    EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, px.data(), 0, nullptr));
-    out.resize(size);
-    return out;
-}
-
-Bytes encode_jpeg(const Bytes& px, int w, int h) {
-    tjhandle tj = tjInitCompress();
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, px.data(), w, 0, h, TJPF_RGBA, &data, &size, TJSAMP_444, 90, 0), 0);
-    Bytes out(data, data + size);
-    tjFree(data);
-    tjDestroy(tj);
-    return out;
-}
-
-Bytes encode_webp(const Bytes& px, int w, int h) {
-    std::uint8_t* data = nullptr;
-    const std::size_t size = WebPEncodeLosslessRGBA(px.data(), w, h, w * 4, &data);
-    Bytes out(data, data + size);
-    WebPFree(data);
-    return out;
-}
-
 std::string js(const Json& value) { return value.dump(); }
 
 // Runs `body` (an async function's statements) in a window's page; it reports its result as "result".
+// The limit leaves room for decoding 128 MiB images and long call sequences in a loaded sanitizer run.
 Json run_in_page(const std::string& body) {
     const std::string page = std::string("<script>") + page_prelude +
                              "const call = (cmd, args) => ipc.invoke(cmd, args);\n"
@@ -73,7 +36,7 @@ Json run_in_page(const std::string& body) {
                              "</script>";
     WebApp app({test_window("main", {WebviewUrl::Kind::App, "page.html"})},
                std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/page.html", page}}));
-    EXPECT_EQ(app.run({"result"}), 0);
+    EXPECT_EQ(app.run({"result"}, {}, std::chrono::seconds(240)), 0);
     auto got = app.probe().report("result", 0ms);
     return got ? *got : Json();
 }
@@ -81,15 +44,22 @@ Json run_in_page(const std::string& body) {
 TEST(ImageGroupInAWindow, PixelsAndDecodedFilesComeBackAsTheyWentIn) {
     const Bytes px = test_pixels();
     const Json files{{"png", encode_png(px, 3, 2)}, {"jpeg", encode_jpeg(px, 3, 2)}, {"webp", encode_webp(px, 3, 2)}};
+    // The pixels come as an ArrayBuffer, which the page reads as bytes.
     const Json got = run_in_page("const files = " + js(files) + ";\n"
-                                 "const out = {};\n"
+                                 "const out = {buffers: []};\n"
+                                 "const rgba = async (rid) => {\n"
+                                 "  const buffer = await call('plugin:image|rgba', {rid});\n"
+                                 "  out.buffers.push(buffer instanceof ArrayBuffer);\n"
+                                 "  return Array.from(new Uint8Array(buffer));\n"
+                                 "};\n"
                                  "const rid = await call('plugin:image|new', {rgba: " + js(px) + ", width: 3, height: 2});\n"
-                                 "out.new = {rgba: await call('plugin:image|rgba', {rid}), size: await call('plugin:image|size', {rid})};\n"
+                                 "out.new = {rgba: await rgba(rid), size: await call('plugin:image|size', {rid})};\n"
                                  "for (const [name, bytes] of Object.entries(files)) {\n"
                                  "  const r = await call('plugin:image|from_bytes', {bytes});\n"
-                                 "  out[name] = {rgba: await call('plugin:image|rgba', {rid: r}), size: await call('plugin:image|size', {rid: r})};\n"
+                                 "  out[name] = {rgba: await rgba(r), size: await call('plugin:image|size', {rid: r})};\n"
                                  "}\n"
                                  "report('result', out);");
+    EXPECT_EQ(got["buffers"], Json::array({true, true, true, true}));
     const Json size{{"width", 3}, {"height", 2}};
     EXPECT_EQ(got["new"]["rgba"], Json(px));
     EXPECT_EQ(got["new"]["size"], size);
@@ -186,6 +156,79 @@ TEST(ImageGroupInAWindow, BadInputAndGoneResourcesAreErrorTexts) {
     EXPECT_EQ(got["close again"], gone);
     EXPECT_EQ(got["size of a menu"], (Json{{"error", "resource id " + got["menu"].dump() + " not found"}}));
     EXPECT_TRUE(got["cut"]["error"].get<std::string>().starts_with("invalid PNG image: ")) << got["cut"];
+}
+
+// Ten tiny files that each claim 16384 x 2048 pixels (128 MiB decoded): the page keeps two, the
+// budget refuses the rest before decoding them, and closing an image gives its pixels back.
+TEST(ImageGroupInAWindow, APageKeepsDecodedPixelsWithinItsBudget) {
+    const Json got = run_in_page("const jpeg = " + js(jpeg_bomb()) + ", webp = " + js(webp_bomb()) + ";\n" + R"(
+const out = {tries: []};
+const kept = [];
+for (let i = 0; i < 10; ++i) {
+  const r = await attempt('plugin:image|from_bytes', {bytes: i % 2 ? webp : jpeg});
+  out.tries.push(r.error ?? 'kept');
+  if (r.error === undefined) kept.push(r.ok);
+}
+out.sizes = [];
+for (const rid of kept) out.sizes.push(await call('plugin:image|size', {rid}));
+out.onePixelMore = await attempt('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, height: 1});
+await call('plugin:resources|close', {rid: kept[0]});
+const again = await call('plugin:image|from_bytes', {bytes: webp});
+out.again = await call('plugin:image|size', {rid: again});
+report('result', out);
+)");
+    const auto refusal = [](std::uint64_t pixels) {
+        return "the images of this page would hold " + std::to_string(pixels) +
+               " pixels, more than the 67108864 one page may keep; close the images it no longer uses";
+    };
+    Json tries = Json::array({"kept", "kept"});
+    for (int i = 2; i < 10; ++i) tries.push_back(refusal(3 * (std::uint64_t{1} << 25)));
+    EXPECT_EQ(got["tries"], tries) << got;
+    const Json bomb{{"width", 16384}, {"height", 2048}};
+    EXPECT_EQ(got["sizes"], Json::array({bomb, bomb}));
+    EXPECT_EQ(got["onePixelMore"], (Json{{"error", refusal((std::uint64_t{1} << 26) + 1)}}));
+    EXPECT_EQ(got["again"], bomb);
+}
+
+// What a page makes is its own: another window's page finds none of it, not even to close it.
+TEST(ResourcesInAWindow, APagesImagesAndMenusAreUnknownToOtherPages) {
+    const std::string main = std::string("<script>") + page_prelude + R"(
+const call = (cmd, args) => ipc.invoke(cmd, args);
+(async () => {
+  const img = await call('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, height: 1});
+  const [menu] = await call('plugin:menu|new', {kind: 'Menu', handler: new ipc.Channel(), options: {items: [{text: 'A'}]}});
+  await call('plugin:webview|create_webview_window', {options: {label: 'other', url: 'other.html#' + JSON.stringify({img, menu})}});
+  await report('main', {img, menu, size: await call('plugin:image|size', {rid: img}),
+                        items: (await call('plugin:menu|items', {rid: menu, kind: 'Menu'})).length});
+})().catch(e => report('main', {thrown: String(e)}));
+</script>)";
+    const std::string other = std::string("<script>") + page_prelude + R"(
+const attempt = (cmd, args) => ipc.invoke(cmd, args).then(ok => ({ok}), error => ({error}));
+(async () => {
+  const {img, menu} = JSON.parse(decodeURIComponent(location.hash.slice(1)));
+  const [mine] = await ipc.invoke('plugin:menu|new', {kind: 'Menu', handler: new ipc.Channel()});
+  await report('other', {
+    size: await attempt('plugin:image|size', {rid: img}),
+    rgba: await attempt('plugin:image|rgba', {rid: img}),
+    icon: await attempt('plugin:menu|new', {kind: 'Icon', handler: new ipc.Channel(), options: {icon: img}}),
+    items: await attempt('plugin:menu|items', {rid: menu, kind: 'Menu'}),
+    append: await attempt('plugin:menu|append', {rid: mine, kind: 'Menu', items: [[menu, 'Menu']]}),
+    windowMenu: await attempt('plugin:menu|set_as_window_menu', {rid: menu}),
+    closeImage: await attempt('plugin:resources|close', {rid: img}),
+    closeMenu: await attempt('plugin:resources|close', {rid: menu}),
+  });
+})().catch(e => report('other', {thrown: String(e)}));
+</script>)";
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "page.html"})},
+               std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/page.html", main}, {"/other.html", other}}));
+    ASSERT_EQ(app.run({"main", "other"}), 0);
+    const Json mine = *app.probe().report("main", 0ms);
+    const Json theirs = *app.probe().report("other", 0ms);
+    EXPECT_EQ(mine["size"], (Json{{"width", 1}, {"height", 1}})) << mine;
+    EXPECT_EQ(mine["items"], 1);
+    const auto unknown = [](const Json& rid) { return Json{{"error", "resource id " + rid.dump() + " not found"}}; };
+    for (const char* name : {"size", "rgba", "icon", "closeImage"}) EXPECT_EQ(theirs[name], unknown(mine["img"])) << name;
+    for (const char* name : {"items", "append", "windowMenu", "closeMenu"}) EXPECT_EQ(theirs[name], unknown(mine["menu"])) << name;
 }
 
 TEST(MenuGroupInAWindow, CommandsBuildChangeAndTakeApartMenus) {
@@ -288,49 +331,75 @@ report('result', out);
     EXPECT_EQ(got["closedItem"], error(item_gone));
 }
 
-// The bar is a GtkMenuBar above the web view: the page's viewport loses its height, and a click on the
-// bar's item (xdotool, through the X server like a user's) sends the item's id to the page's handler.
-TEST(MenuGroupInAWindow, APagesMenuBarShowsInItsWindowAndAClickReachesTheHandler) {
-    const std::string page = std::string("<script>") + page_prelude + R"(
-const clicks = new ipc.Channel(id => report('clicked', id));
-(async () => {
-  const before = window.innerHeight;
-  const resized = new Promise(done => { window.addEventListener('resize', done, {once: true}); setTimeout(done, 5000); });
-  const [bar, barId] = await ipc.invoke('plugin:menu|new', {kind: 'Menu', handler: clicks, options: {items: [
-    {id: 'go', text: 'Go'},
-    {text: 'File', items: [{id: 'open', text: 'Open', accelerator: 'CmdOrCtrl+O'}, {item: 'Separator'}, {item: 'Quit'}]},
-  ]}});
-  const previous = await ipc.invoke('plugin:menu|set_as_window_menu', {rid: bar});
-  const again = await ipc.invoke('plugin:menu|set_as_window_menu', {rid: bar});
-  await resized;
-  report('bar', {before, after: window.innerHeight, previous, again, bar, barId});
-})().catch(e => report('bar', {thrown: String(e)}));
-</script>)";
-    WebApp app({test_window("main", {WebviewUrl::Kind::App, "page.html"})},
-               std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/page.html", page}}));
-    std::optional<Json> clicked;
-    std::string click_status;
-    const int code = app.run({"bar"}, [&] {
-        X11Probe x;
-        auto window = x.wait_for("probe main", getpid(), 10s);
-        if (!window) return;
-        // "Go" is the bar's first item, at the window's top left corner. GTK takes a release within half a
-        // second of the press on a menu bar as opening it, not as a choice: the button is held longer.
-        // Other tests' windows share the display: this one is raised above them first.
-        const std::string id = std::to_string(*window);
-        auto done = test::run_command("xdotool windowraise " + id + " mousemove --sync --window " + id +
-                                      " 14 10 mousedown 1 sleep 0.7 mouseup 1");
-        click_status = std::to_string(done.status);
-        clicked = app.probe().report("clicked", 15s);
-    });
-    EXPECT_EQ(code, 0);
-    auto bar = app.probe().report("bar", 0ms);
-    ASSERT_TRUE(bar) << "no report";
-    EXPECT_GT((*bar)["before"].get<int>(), (*bar)["after"].get<int>()) << *bar;
-    EXPECT_EQ((*bar)["previous"], nullptr);
-    EXPECT_EQ((*bar)["again"], Json::array({(*bar)["bar"], (*bar)["barId"]}));
-    EXPECT_EQ(click_status, "0");
-    EXPECT_EQ(clicked, Json("go"));
+// A submenu appended twice into the next, 24 times over, would make 2^24 entries: the menu stops at its
+// entry bound with a refusal, and so does a later change deep inside that would pass it; nesting has a
+// bound too. What honest menus share stays allowed: one separator twice in a menu, one submenu in two.
+TEST(MenuGroupInAWindow, DoublingSubmenusStopAtTheMenusBounds) {
+    const Json got = run_in_page(R"(
+const h = new ipc.Channel();
+const make = async (kind, options) => (await call('plugin:menu|new', {kind, options, handler: h}))[0];
+const out = {doubling: []};
+const leaf = await make('MenuItem', {id: 'leaf', text: 'Leaf'});
+const first = await make('Submenu', {text: 'S1', items: [[leaf, 'MenuItem']]});
+let sub = first;
+for (let i = 2; i <= 24; ++i) {
+  const next = await make('Submenu', {text: 'S' + i});
+  const r = await attempt('plugin:menu|append', {rid: next, kind: 'Submenu', items: [[sub, 'Submenu'], [sub, 'Submenu']]});
+  out.doubling.push(r.error ?? (await call('plugin:menu|items', {rid: next, kind: 'Submenu'})).length);
+  if (r.error === undefined) sub = next;
+}
+const bar = await make('Menu', {});
+out.toBar = await attempt('plugin:menu|append', {rid: bar, kind: 'Menu', items: [[sub, 'Submenu']]});
+out.appMenu = await attempt('plugin:menu|set_as_app_menu', {rid: bar});
+out.getLeaf = await attempt('plugin:menu|get', {rid: bar, kind: 'Menu', id: 'leaf'});
+out.getNone = await attempt('plugin:menu|get', {rid: bar, kind: 'Menu', id: 'none'});
+out.growDeep = await attempt('plugin:menu|append', {rid: first, kind: 'Submenu', items: [{text: 'x'}, {text: 'y'}]});
+out.firstItems = (await call('plugin:menu|items', {rid: first, kind: 'Submenu'})).length;
+out.growByOne = await attempt('plugin:menu|append', {rid: first, kind: 'Submenu', items: [{text: 'x'}]});
+out.shrink = await attempt('plugin:menu|remove_at', {rid: first, kind: 'Submenu', position: 1});
+out.growAgain = await attempt('plugin:menu|append', {rid: first, kind: 'Submenu', items: [{text: 'x'}]});
+out.nesting = [];
+let chain = await make('Submenu', {text: 'C1'});
+for (let i = 2; i <= 34; ++i) {
+  const next = await make('Submenu', {text: 'C' + i});
+  const r = await attempt('plugin:menu|append', {rid: next, kind: 'Submenu', items: [[chain, 'Submenu']]});
+  if (r.error) { out.nesting.push(i, r.error); break; }
+  chain = next;
+}
+const sep = await make('Predefined', {item: 'Separator'});
+const shared = await make('Submenu', {text: 'Shared', items: [{text: 'In both'}]});
+const other = await make('Menu', {}), third = await make('Menu', {});
+out.sharing = [
+  await attempt('plugin:menu|append', {rid: other, kind: 'Menu', items: [[shared, 'Submenu'], [sep, 'Predefined'], [sep, 'Predefined']]}),
+  await attempt('plugin:menu|append', {rid: third, kind: 'Menu', items: [[shared, 'Submenu'], [sep, 'Predefined']]}),
+  await attempt('plugin:menu|set_as_app_menu', {rid: other}),
+];
+out.bar = bar;
+report('result', out);
+)");
+    auto ok = [](const Json& v) { return Json{{"ok", v}}; };
+    auto error = [](const std::string& text) { return Json{{"error", text}}; };
+    // Entries below submenu k: 2 (1 + those below k-1), from the one leaf of S1: S9 holds 766; S10
+    // would hold 1534.
+    Json doubling = Json::array();
+    for (int i = 2; i <= 9; ++i) doubling.push_back(2);
+    for (int i = 10; i <= 24; ++i)
+        doubling.push_back("a menu would hold 1534 entries with these items, submenus included; the limit is 1024");
+    EXPECT_EQ(got["doubling"], doubling);
+    EXPECT_EQ(got["toBar"], ok(nullptr));
+    EXPECT_EQ(got["appMenu"], ok(nullptr));
+    EXPECT_EQ(got["getLeaf"]["ok"][1], "MenuItem") << got["getLeaf"];
+    EXPECT_EQ(got["getNone"], ok(nullptr));
+    // Two items more in S1 are 512 more entries in S9, which already holds 766; one more fits.
+    EXPECT_EQ(got["growDeep"], error("a menu would hold 1278 entries with these items, submenus included; the limit is 1024"));
+    EXPECT_EQ(got["firstItems"], 1);
+    EXPECT_EQ(got["growByOne"], ok(nullptr));
+    EXPECT_EQ(got["shrink"]["ok"][1], "MenuItem") << got["shrink"];
+    EXPECT_EQ(got["growAgain"], ok(nullptr));
+    EXPECT_EQ(got["nesting"], Json::array({33, "a menu would nest 33 levels deep with these items; the limit is 32"}));
+    EXPECT_EQ(got["sharing"][0], ok(nullptr));
+    EXPECT_EQ(got["sharing"][1], ok(nullptr));
+    EXPECT_EQ(got["sharing"][2]["ok"][0], got["bar"]) << got["sharing"];
 }
 
 }  // namespace

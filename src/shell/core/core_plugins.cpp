@@ -48,7 +48,7 @@ std::vector<Plugin> core_plugins() {
     out.push_back(group("webview", webview_commands, manage_page_windows));
     out.push_back(group("app", app_commands));
     out.push_back(group("resources", resource_commands, manage_resource_table));
-    out.push_back(group("image", image_commands));
+    out.push_back(group("image", image_commands, manage_images));
     out.push_back(group("menu", menu_commands, manage_menus));
     out.push_back(group("__channel__"));
     return out;

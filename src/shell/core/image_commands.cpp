@@ -1,3 +1,5 @@
+// The image group: pages' images decoded off the main thread, kept in the resource table within each
+// page's pixel budget, and handed back as raw bytes.
 #include "shell/core/image_commands.hpp"
 
 #include <fcntl.h>
@@ -5,9 +7,12 @@
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "shell/core/image.hpp"
 #include "shell/core/resource_table.hpp"
@@ -49,18 +54,85 @@ support::Expected<std::vector<std::uint8_t>, std::string> read_image_file(const 
     return bytes;
 }
 
+// The pixels each page's images hold, against one budget per page. Any thread: images are decoded on
+// the runtime's workers.
+class PixelBudget : public std::enable_shared_from_this<PixelBudget> {
+public:
+    // Pixels taken from a page's budget, given back when dropped. Move-only.
+    class Charge {
+    public:
+        Charge(Charge&& other) noexcept
+            : budget_(std::move(other.budget_)), page_(other.page_), pixels_(other.pixels_) {}
+        Charge& operator=(Charge&&) = delete;
+        ~Charge() {
+            if (budget_) budget_->give_back(page_, pixels_);
+        }
+
+    private:
+        friend class PixelBudget;
+        Charge(std::shared_ptr<PixelBudget> budget, std::uint64_t page, std::uint64_t pixels)
+            : budget_(std::move(budget)), page_(page), pixels_(pixels) {}
+        std::shared_ptr<PixelBudget> budget_;
+        std::uint64_t page_;
+        std::uint64_t pixels_;
+    };
+
+    support::Expected<Charge, std::string> take(std::uint64_t page, std::uint64_t pixels) {
+        std::lock_guard lock(mutex_);
+        const auto it = held_.find(page);
+        const std::uint64_t held = it == held_.end() ? 0 : it->second;
+        if (held + pixels > max_page_image_pixels)
+            return unexpected("the images of this page would hold " + std::to_string(held + pixels) +
+                              " pixels, more than the " + std::to_string(max_page_image_pixels) +
+                              " one page may keep; close the images it no longer uses");
+        held_[page] = held + pixels;
+        return Charge(shared_from_this(), page, pixels);
+    }
+
+private:
+    void give_back(std::uint64_t page, std::uint64_t pixels) {
+        std::lock_guard lock(mutex_);
+        auto it = held_.find(page);
+        if ((it->second -= pixels) == 0) held_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::uint64_t> held_;  // by page id; pages that hold none are left out
+};
+
+// An image in the table with the pixels it takes from its page's budget: they are given back when the
+// last holder of the image (the table, or a reply being copied) lets go of it.
+struct KeptImage : Image {
+    KeptImage(Image image, PixelBudget::Charge charge) : Image(std::move(image)), charge(std::move(charge)) {}
+    PixelBudget::Charge charge;
+};
+
+ResourceId keep(ResourceTable& table, PageScope& page, Image image, PixelBudget::Charge charge) {
+    std::shared_ptr<Image> kept = std::make_shared<KeptImage>(std::move(image), std::move(charge));
+    return table.add(std::move(kept), page);
+}
+
 // Decoding runs on the runtime, off the main thread; the answer goes to the page from there. The job
-// keeps the table and the responder, not the call.
+// keeps the table, the budget, the page and the responder, not the call. The page's budget is charged
+// once the file's header is read, before the pixels are allocated.
 template <class Load>
 void decode_in_background(Invoke& call, Load load) {
     auto table = resource_table(call.app());
+    auto budget = call.app().state_ptr<PixelBudget>();
+    auto page = call.page();
     auto responder = call.responder();
-    boost::asio::post(call.app().runtime().executor(), [table, responder, load = std::move(load)]() mutable {
+    boost::asio::post(call.app().runtime().executor(), [table, budget, page, responder, load = std::move(load)]() mutable {
         auto bytes = load();
         if (!bytes) return responder->reject(bytes.error());
-        auto image = decode_image(*bytes);
+        std::optional<PixelBudget::Charge> charge;
+        auto image = decode_image(*bytes, [&](std::uint32_t width, std::uint32_t height) {
+            auto taken = budget->take(page->id(), std::uint64_t{width} * height);
+            if (!taken) return std::move(taken).error();
+            charge.emplace(std::move(*taken));
+            return std::string();
+        });
         if (!image) return responder->reject(image.error());
-        responder->resolve(table->add(std::make_shared<Image>(std::move(*image))));
+        responder->resolve(keep(*table, *page, std::move(*image), std::move(*charge)));
     });
 }
 
@@ -76,7 +148,19 @@ void new_image(Invoke& call) {
     if (rgba->size() != needed)
         return call.reject("rgba holds " + std::to_string(rgba->size()) + " bytes, a " + std::to_string(*width) + "x" +
                            std::to_string(*height) + " image needs " + std::to_string(needed));
-    call.resolve(resource_table(call.app())->add(std::make_shared<Image>(Image{*width, *height, std::move(*rgba)})));
+    auto charge = call.app().state<PixelBudget>().take(call.page()->id(), std::uint64_t{*width} * *height);
+    if (!charge) return call.reject(charge.error());
+    call.resolve(keep(*resource_table(call.app()), *call.page(), Image{*width, *height, std::move(*rgba)},
+                      std::move(*charge)));
+}
+
+// The pixels leave as raw bytes, which the page receives as an ArrayBuffer. They are copied for the
+// reply on the runtime (the largest image is 128 MiB); the copy keeps the image, and its charge, until
+// it is made.
+void rgba_reply(Invoke& call, std::shared_ptr<Image> image) {
+    boost::asio::post(call.app().runtime().executor(), [image = std::move(image), responder = call.responder()] {
+        responder->resolve_bytes(std::string(reinterpret_cast<const char*>(image->rgba.data()), image->rgba.size()));
+    });
 }
 
 }  // namespace
@@ -98,14 +182,19 @@ bool image_commands(Invoke& call) {
     } else if (cmd == "rgba" || cmd == "size") {
         auto rid = call.arg("rid", support::read_int<ResourceId>);
         if (!rid) return call.reject(rid.error()), true;
-        auto image = resource_table(call.app())->get<Image>(*rid);
+        auto image = resource_table(call.app())->get<Image>(*rid, *call.page());
         if (!image) call.reject(image.error());
         else if (cmd == "size") call.resolve(Json{{"width", (*image)->width}, {"height", (*image)->height}});
-        else call.resolve((*image)->rgba);
+        else rgba_reply(call, std::move(*image));
     } else {
         return false;
     }
     return true;
+}
+
+support::Expected<void, std::string> manage_images(AppHandle app, const Json&) {
+    app.manage(std::make_shared<PixelBudget>());
+    return {};
 }
 
 }  // namespace zorbel::shell

@@ -1,11 +1,18 @@
 // The "image" group: new {rgba, width, height}, from_bytes {bytes}, from_path {path} -> rid;
-// rgba {rid} -> the pixels; size {rid} -> {"width", "height"}.
+// rgba {rid} -> the pixels as raw bytes; size {rid} -> {"width", "height"}. The images a page holds
+// are within a budget of pixels per page.
 #pragma once
 
 #include "shell/invoke.hpp"
 
 namespace zorbel::shell {
 
+// What one page's images may hold together: 2^26 pixels (256 MiB of RGBA), two images of the largest
+// size.
+inline constexpr std::uint64_t max_page_image_pixels = std::uint64_t{1} << 26;
+
 bool image_commands(Invoke& call);
+// Its set-up hook: puts the pages' pixel budget in place.
+support::Expected<void, std::string> manage_images(AppHandle app, const Json& config);
 
 }  // namespace zorbel::shell

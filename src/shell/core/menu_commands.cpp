@@ -1,7 +1,6 @@
 #include "shell/core/menu_commands.hpp"
 
 #include <algorithm>
-#include <functional>
 
 #include "shell/core/image.hpp"
 #include "shell/core/menu_model.hpp"
@@ -45,7 +44,7 @@ Result<std::shared_ptr<MenuNode>> node_arg(const Invoke& call, const ResourceTab
     if (!rid) return unexpected(std::move(rid).error());
     auto kind = call.arg("kind", read_menu_kind);
     if (!kind) return unexpected(std::move(kind).error());
-    auto node = table.get<MenuNode>(*rid);
+    auto node = table.get<MenuNode>(*rid, *call.page());
     if (!node || (*node)->kind != *kind) return unexpected(ResourceTable::not_found(*rid));
     return std::move(*node);
 }
@@ -57,39 +56,39 @@ Result<std::shared_ptr<MenuNode>> container_arg(const Invoke& call, const Resour
     return node;
 }
 
-// Shows the installed menu bars again after a change: the application's in every window, then each
-// window's own. A window that has closed takes its menu bar with it.
-void refresh(const AppHandle& app, MenuState& state) {
+// Shows the installed menu bars that hold `changed` again after a change: the application's in every
+// window, then each window's own. A window that has closed takes its menu bar with it.
+void refresh(const AppHandle& app, MenuState& state, MenuNode& changed) {
     auto& backend = app.backend();
-    if (state.app_menu) (void)backend.set_window_menu(std::nullopt, menu_snapshot(*state.app_menu));
+    if (state.app_menu && changed.within(*state.app_menu))
+        (void)backend.set_window_menu(std::nullopt, menu_snapshot(*state.app_menu));
     for (auto it = state.window_menus.begin(); it != state.window_menus.end();) {
-        if (backend.set_window_menu(it->first, menu_snapshot(*it->second))) ++it;
+        if (!changed.within(*it->second) || backend.set_window_menu(it->first, menu_snapshot(*it->second))) ++it;
         else it = state.window_menus.erase(it);
     }
 }
 
-Result<Json> add_items(const Invoke& call, ResourceTable& table, MenuState& state, bool at_end, bool positioned) {
+Result<Json> add_items(const Invoke& call, ResourceTable& table, MenuState& state, bool at_end, bool positioned,
+                       std::shared_ptr<MenuNode>& changed) {
     auto container = container_arg(call, table);
     if (!container) return unexpected(std::move(container).error());
-    auto& items = (*container)->items;
-    std::size_t at = at_end ? items.size() : 0;
+    const std::size_t count = (*container)->items().size();
+    std::size_t at = at_end ? count : 0;
     if (positioned) {
         auto position = call.arg("position", support::read_int<std::uint32_t>);
         if (!position) return unexpected(std::move(position).error());
-        if (*position > items.size())
+        if (*position > count)
             return unexpected("position " + std::to_string(*position) + " is past the end of the menu's " +
-                              std::to_string(items.size()) + " items");
+                              std::to_string(count) + " items");
         at = *position;
     }
     auto items_json = call.arg("items", [](const Json& v) -> support::ReadResult<Json> { return v; });
     if (!items_json) return unexpected(std::move(items_json).error());
-    MenuFactory factory{table, state.next_id, (*container)->handler};
+    MenuFactory factory{table, state.next_id, *call.page(), (*container)->handler};
     auto added = factory.items(*items_json);
     if (!added) return unexpected(std::move(added).error());
-    // A submenu inside itself would make the menu endless.
-    for (const auto& node : *added)
-        if (node->contains(**container)) return unexpected(std::string("a menu cannot contain itself"));
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), added->begin(), added->end());
+    if (auto put = (*container)->insert(at, std::move(*added)); !put) return unexpected(std::move(put).error());
+    changed = *container;
     return Json();
 }
 
@@ -101,7 +100,7 @@ Result<Json> new_menu(const Invoke& call, ResourceTable& table, MenuState& state
     std::shared_ptr<const Channel> handler;
     if (auto channel = call.channel_arg("handler"); channel) handler = std::make_shared<const Channel>(std::move(*channel));
     else return unexpected(std::move(channel).error());
-    MenuFactory factory{table, state.next_id, std::move(handler)};
+    MenuFactory factory{table, state.next_id, *call.page(), std::move(handler)};
     auto node = factory.make(*kind, options->value_or(Json()));
     if (!node) return unexpected(std::move(node).error());
     return Json::array({(*node)->rid, (*node)->id});
@@ -117,36 +116,36 @@ Result<std::shared_ptr<MenuNode>> item_arg(const Invoke& call, const ResourceTab
 Result<std::shared_ptr<MenuNode>> check_arg(const Invoke& call, const ResourceTable& table) {
     auto rid = call.arg("rid", support::read_int<ResourceId>);
     if (!rid) return unexpected(std::move(rid).error());
-    auto node = table.get<MenuNode>(*rid);
+    auto node = table.get<MenuNode>(*rid, *call.page());
     if (!node || (*node)->kind != MenuKind::check) return unexpected(ResourceTable::not_found(*rid));
     return std::move(*node);
 }
 
-Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, bool& changed) {
+// `changed`: the node a command changed, whose menu bars are shown again.
+Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, std::shared_ptr<MenuNode>& changed) {
     const auto& cmd = call.command();
     if (cmd == "new") return new_menu(call, table, state);
     if (cmd == "create_default") {
-        MenuFactory factory{table, state.next_id, nullptr};
+        MenuFactory factory{table, state.next_id, *call.page(), nullptr};
         return menu_ref(default_menu(factory));
     }
     if (cmd == "append" || cmd == "prepend" || cmd == "insert") {
-        changed = true;
-        return add_items(call, table, state, cmd == "append", cmd == "insert");
+        return add_items(call, table, state, cmd == "append", cmd == "insert", changed);
     }
     if (cmd == "remove") {
         auto container = container_arg(call, table);
         if (!container) return unexpected(std::move(container).error());
         auto ref = call.arg("item", [&](const Json& v) {
-            MenuFactory factory{table, state.next_id, nullptr};
+            MenuFactory factory{table, state.next_id, *call.page(), nullptr};
             return v.is_array() ? factory.items(Json::array({v}))
                                 : Result<std::vector<std::shared_ptr<MenuNode>>>(unexpected(support::invalid_type(v, "a tuple of size 2")));
         });
         if (!ref) return unexpected(std::move(ref).error());
-        auto& items = (*container)->items;
+        const auto& items = (*container)->items();
         auto it = std::find(items.begin(), items.end(), ref->front());
         if (it == items.end()) return unexpected(std::string("the item is not in this menu"));
-        items.erase(it);
-        changed = true;
+        (*container)->take(static_cast<std::size_t>(it - items.begin()));
+        changed = *container;
         return Json();
     }
     if (cmd == "remove_at") {
@@ -154,18 +153,16 @@ Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, boo
         if (!container) return unexpected(std::move(container).error());
         auto position = call.arg("position", support::read_int<std::uint32_t>);
         if (!position) return unexpected(std::move(position).error());
-        auto& items = (*container)->items;
-        if (*position >= items.size()) return Json();
-        auto removed = items[*position];
-        items.erase(items.begin() + *position);
-        changed = true;
+        if (*position >= (*container)->items().size()) return Json();
+        auto removed = (*container)->take(*position);
+        changed = *container;
         return item_ref(*removed);
     }
     if (cmd == "items") {
         auto container = container_arg(call, table);
         if (!container) return unexpected(std::move(container).error());
         Json out = Json::array();
-        for (const auto& item : (*container)->items) out.push_back(item_ref(*item));
+        for (const auto& item : (*container)->items()) out.push_back(item_ref(*item));
         return out;
     }
     if (cmd == "get") {
@@ -173,15 +170,7 @@ Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, boo
         if (!container) return unexpected(std::move(container).error());
         auto id = call.arg("id", support::read_string);
         if (!id) return unexpected(std::move(id).error());
-        // Depth first, submenus included: the first item that carries the id.
-        std::function<std::shared_ptr<MenuNode>(const MenuNode&)> find = [&](const MenuNode& n) -> std::shared_ptr<MenuNode> {
-            for (const auto& item : n.items) {
-                if (item->id == *id) return item;
-                if (auto found = find(*item)) return found;
-            }
-            return nullptr;
-        };
-        auto found = find(**container);
+        auto found = (*container)->find(*id);
         return found ? item_ref(*found) : Json();
     }
     if (cmd == "popup") {
@@ -200,7 +189,7 @@ Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, boo
     if (cmd == "set_as_app_menu" || cmd == "set_as_window_menu") {
         auto rid = call.arg("rid", support::read_int<ResourceId>);
         if (!rid) return unexpected(std::move(rid).error());
-        auto menu = table.get<MenuNode>(*rid);
+        auto menu = table.get<MenuNode>(*rid, *call.page());
         if (!menu || (*menu)->kind != MenuKind::menu) return unexpected(ResourceTable::not_found(*rid));
         auto& backend = call.app().backend();
         if (cmd == "set_as_app_menu") {
@@ -234,7 +223,7 @@ Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, boo
             if (!enabled) return unexpected(std::move(enabled).error());
             (*node)->enabled = *enabled;
         }
-        changed = true;
+        changed = *node;
         return Json();
     }
     if (cmd == "is_checked") {
@@ -248,7 +237,7 @@ Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, boo
         auto checked = call.arg("checked", support::read_bool);
         if (!checked) return unexpected(std::move(checked).error());
         (*node)->checked = *checked;
-        changed = true;
+        changed = *node;
         return Json();
     }
     if (cmd == "set_accelerator") {
@@ -264,7 +253,7 @@ Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, boo
             acc = std::move(*parsed);
         }
         (*node)->accelerator = std::move(acc);
-        changed = true;
+        changed = *node;
         return Json();
     }
     if (cmd == "set_icon") {
@@ -276,12 +265,12 @@ Result<Json> run(const Invoke& call, ResourceTable& table, MenuState& state, boo
         if (!icon) return unexpected(std::move(icon).error());
         std::shared_ptr<const MenuIcon> pixels;
         if (*icon) {
-            auto image = table.get<Image>(**icon);
+            auto image = table.get<Image>(**icon, *call.page());
             if (!image) return unexpected(std::move(image).error());
-            pixels = std::make_shared<MenuIcon>(MenuIcon{(*image)->width, (*image)->height, (*image)->rgba});
+            pixels = menu_icon(**image);
         }
         (*node)->icon = std::move(pixels);
-        changed = true;
+        changed = *node;
         return Json();
     }
     // The application and help menus of the macOS menu bar: nothing to do here.
@@ -299,11 +288,11 @@ bool menu_commands(Invoke& call) {
     if (std::find(std::begin(commands), std::end(commands), call.command()) == std::end(commands)) return false;
     auto app = call.app();
     auto& state = app.state<MenuState>();
-    bool changed = false;
+    std::shared_ptr<MenuNode> changed;
     auto result = run(call, *resource_table(app), state, changed);
     if (!result) return call.reject(result.error()), true;
     // A change to any menu is shown at once in the menu bars that hold it.
-    if (changed) refresh(app, state);
+    if (changed) refresh(app, state, *changed);
     call.resolve(*result);
     return true;
 }

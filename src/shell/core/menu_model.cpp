@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "shell/core/image.hpp"
 #include "support/json_record.hpp"
@@ -142,9 +145,122 @@ support::ReadResult<MenuKind> read_menu_kind(const Json& value) {
                       "`, expected one of `Menu`, `MenuItem`, `Submenu`, `Predefined`, `Check`, `Icon`");
 }
 
-bool MenuNode::contains(const MenuNode& other) const {
-    if (this == &other) return true;
-    return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item->contains(other); });
+// A container that holds `this`: in how many ways, and the longest of them in levels (0: itself).
+struct MenuNode::Holder {
+    MenuNode* node;
+    std::uint64_t ways = 0;
+    std::size_t levels = 0;
+};
+
+namespace {
+
+// Takes one place of `container` out of a node's list of holders.
+void unlist(std::vector<MenuNode*>& parents, const MenuNode* container) {
+    auto it = std::find(parents.begin(), parents.end(), container);
+    *it = parents.back();
+    parents.pop_back();
+}
+
+// The levels of containers from `container` down to its deepest, itself included. Each node is
+// measured once, so a submenu that appears in many places costs one walk.
+std::size_t height(const MenuNode& container, std::unordered_map<const MenuNode*, std::size_t>& known) {
+    if (auto it = known.find(&container); it != known.end()) return it->second;
+    std::size_t below = 0;
+    for (const auto& item : container.items())
+        if (item->is_container()) below = std::max(below, height(*item, known));
+    return known[&container] = below + 1;
+}
+
+}  // namespace
+
+MenuNode::~MenuNode() {
+    for (const auto& item : items_) unlist(item->parents_, this);
+}
+
+// This node and every container that holds it, each listed before the containers that hold it.
+// The walk goes up the holders' lists; the depth bound keeps it at most max_menu_depth calls deep.
+std::vector<MenuNode::Holder> MenuNode::holders() {
+    std::vector<MenuNode*> finished;  // every holder after the containers that hold it
+    std::unordered_map<const MenuNode*, std::size_t> at;
+    auto visit = [&](auto& self, MenuNode* node) -> void {
+        if (!at.emplace(node, 0).second) return;
+        for (MenuNode* parent : node->parents_) self(self, parent);
+        finished.push_back(node);
+    };
+    visit(visit, this);
+    std::vector<Holder> out;
+    out.reserve(finished.size());
+    for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
+        at[*it] = out.size();
+        out.push_back(Holder{*it});
+    }
+    out.front().ways = 1;
+    // Every container is complete before the ones that hold it take its figures.
+    for (const auto& holder : out)
+        for (MenuNode* parent : holder.node->parents_) {
+            auto& up = out[at[parent]];
+            up.ways += holder.ways;
+            up.levels = std::max(up.levels, holder.levels + 1);
+        }
+    return out;
+}
+
+support::Expected<void, std::string> MenuNode::insert(std::size_t at, std::vector<std::shared_ptr<MenuNode>> added) {
+    const auto above = holders();
+    std::unordered_set<const MenuNode*> holding;
+    for (const auto& holder : above) holding.insert(holder.node);
+    std::uint64_t more = 0;  // entries the items bring, each with those below it
+    std::size_t deepest = 0;  // levels of containers the items bring
+    std::unordered_map<const MenuNode*, std::size_t> heights;
+    for (const auto& item : added) {
+        // A submenu inside itself would make the menu endless.
+        if (holding.contains(item.get())) return unexpected(std::string("a menu cannot contain itself"));
+        more += 1 + item->entries_;
+        if (item->is_container()) deepest = std::max(deepest, height(*item, heights));
+    }
+    for (const auto& holder : above) {
+        const std::uint64_t entries = holder.node->entries_ + more * holder.ways;
+        if (entries > max_menu_entries)
+            return unexpected("a menu would hold " + std::to_string(entries) +
+                              " entries with these items, submenus included; the limit is " +
+                              std::to_string(max_menu_entries));
+        if (const std::size_t depth = holder.levels + 1 + deepest; depth > max_menu_depth)
+            return unexpected("a menu would nest " + std::to_string(depth) + " levels deep with these items; the limit is " +
+                              std::to_string(max_menu_depth));
+    }
+    for (const auto& holder : above) holder.node->entries_ += more * holder.ways;
+    for (const auto& item : added) item->parents_.push_back(this);
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+    return {};
+}
+
+std::shared_ptr<MenuNode> MenuNode::take(std::size_t at) {
+    auto item = std::move(items_[at]);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::uint64_t fewer = 1 + item->entries_;
+    for (const auto& holder : holders()) holder.node->entries_ -= fewer * holder.ways;
+    unlist(item->parents_, this);
+    return item;
+}
+
+bool MenuNode::within(const MenuNode& menu) {
+    const auto above = holders();
+    return std::any_of(above.begin(), above.end(), [&](const Holder& holder) { return holder.node == &menu; });
+}
+
+std::shared_ptr<MenuNode> MenuNode::find(std::string_view id) const {
+    // A submenu that appears again was searched where it first appeared.
+    std::unordered_set<const MenuNode*> searched;
+    auto search = [&](auto& self, const MenuNode& container) -> std::shared_ptr<MenuNode> {
+        for (const auto& item : container.items_) {
+            if (item->id == id) return item;
+            if (item->is_container() && searched.insert(item.get()).second)
+                if (auto found = self(self, *item)) return found;
+        }
+        return nullptr;
+    };
+    return search(search, *this);
 }
 
 support::ReadResult<MenuAccelerator> parse_accelerator(std::string_view text) {
@@ -192,9 +308,9 @@ support::ReadResult<std::shared_ptr<MenuNode>> MenuFactory::make(MenuKind kind, 
         node->accelerator = std::move(*acc);
     }
     if (options.icon && (kind == MenuKind::icon || kind == MenuKind::submenu)) {
-        auto image = table.get<Image>(*options.icon);
+        auto image = table.get<Image>(*options.icon, page);
         if (!image) return unexpected(std::move(image).error());
-        node->icon = std::make_shared<MenuIcon>(MenuIcon{(*image)->width, (*image)->height, (*image)->rgba});
+        node->icon = menu_icon(**image);
     }
     if (kind == MenuKind::predefined) {
         if (!options.item) return unexpected(support::missing_field("item"));
@@ -206,10 +322,10 @@ support::ReadResult<std::shared_ptr<MenuNode>> MenuFactory::make(MenuKind kind, 
     if (node->is_container() && options.items) {
         auto children = items(*options.items);
         if (!children) return unexpected(std::move(children).error());
-        node->items = std::move(*children);
+        if (auto put = node->insert(0, std::move(*children)); !put) return unexpected(std::move(put).error());
     }
     node->id = options.id ? *options.id : std::to_string(++next_id);
-    node->rid = table.add(node);
+    node->rid = table.add(node, page);
     return node;
 }
 
@@ -223,7 +339,7 @@ support::ReadResult<std::vector<std::shared_ptr<MenuNode>>> MenuFactory::items(c
             if (!rid) return unexpected(std::move(rid).error());
             auto kind = read_menu_kind(item[1]);
             if (!kind) return unexpected(std::move(kind).error());
-            auto node = table.get<MenuNode>(*rid);
+            auto node = table.get<MenuNode>(*rid, page);
             if (!node || (*node)->kind != *kind) return unexpected(ResourceTable::not_found(*rid));
             if (*kind == MenuKind::menu) return unexpected(std::string("a Menu cannot be an item of another menu"));
             out.push_back(std::move(*node));
@@ -246,7 +362,7 @@ support::ReadResult<std::vector<std::shared_ptr<MenuNode>>> MenuFactory::items(c
 
 std::vector<MenuEntry> menu_snapshot(const MenuNode& container) {
     std::vector<MenuEntry> out;
-    for (const auto& node : container.items) {
+    for (const auto& node : container.items()) {
         MenuEntry e;
         e.text = node->text;
         e.enabled = node->enabled;
@@ -280,6 +396,11 @@ std::vector<MenuEntry> menu_snapshot(const MenuNode& container) {
         out.push_back(std::move(e));
     }
     return out;
+}
+
+std::shared_ptr<const MenuIcon> menu_icon(const Image& image) {
+    Image icon = reduced_to_fit(image, max_menu_icon_side);
+    return std::make_shared<const MenuIcon>(MenuIcon{icon.width, icon.height, std::move(icon.rgba)});
 }
 
 std::shared_ptr<MenuNode> default_menu(MenuFactory& factory) {
