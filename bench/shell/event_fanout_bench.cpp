@@ -4,13 +4,12 @@
 // process's and the web process's resident memory over it.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "process_figures.hpp"
+#include "page_span.hpp"
 #include "web_app.hpp"
 
 namespace zorbel::webtest {
@@ -19,14 +18,8 @@ namespace {
 constexpr int listeners = 1000;
 constexpr int payload_bytes = 2'000'000;
 
-struct Figures {
-    Json page;
-    double longest_ms = 0, longest_cpu_ms = 0;
-    MemoryPeaks memory;
-};
-
 // `payload` is a script expression evaluated before the listeners register.
-std::optional<Figures> run_fanout(const std::string& payload) {
+std::optional<PageSpan> run_fanout(const std::string& payload) {
     const std::string page = std::string("<script>") + page_prelude + R"(
 (async () => {
   const payload = )" + payload + R"(;
@@ -48,35 +41,15 @@ std::optional<Figures> run_fanout(const std::string& payload) {
 </script>)";
     auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bench.html", page}});
     WebApp app({test_window("main", {shell::WebviewUrl::Kind::App, "bench.html"})}, assets);
-    LoopGaps gaps;
-    Figures figures;
-    app.probe().on_report = [&](const std::string& name, const Json&) {
-        if (name == "begin") {
-            gaps.restart();
-            figures.memory.start();
-        } else if (name == "done") {
-            figures.longest_ms = gaps.longest_ms();
-            figures.longest_cpu_ms = gaps.longest_cpu_ms();
-            figures.memory.stop();
-        }
-    };
-    if (app.run({"done"}, {}, std::chrono::seconds(600)) != 0) return std::nullopt;
-    figures.page = *app.probe().report("done", std::chrono::milliseconds(0));
-    return figures;
+    return measure_page_span(app, std::chrono::seconds(600));
 }
 
-void report_figures(benchmark::State& state, const std::optional<Figures>& figures) {
-    if (!figures) return state.SkipWithError("the page did not report");
-    if (figures->page.contains("error")) return state.SkipWithError(figures->page["error"].get<std::string>().c_str());
-    if (figures->page["received"] != listeners) return state.SkipWithError("deliveries were lost");
-    for (auto _ : state) state.SetIterationTime(figures->page["ms"].get<double>() / 1000.0);
-    auto growth = [](std::size_t peak, std::size_t before) { return static_cast<double>(peak - std::min(peak, before)); };
-    constexpr double mib = 1 << 20;
-    state.counters["longest_loop_iteration_ms"] = figures->longest_ms;
-    state.counters["longest_loop_iteration_cpu_ms"] = figures->longest_cpu_ms;
-    const auto& memory = figures->memory;
-    state.counters["peak_growth_MiB"] = growth(memory.ours_peak, memory.ours_before) / mib;
-    state.counters["web_peak_growth_MiB"] = growth(memory.web_peak, memory.web_before) / mib;
+void report_figures(benchmark::State& state, const std::optional<PageSpan>& span) {
+    if (!span) return state.SkipWithError("the page did not report");
+    if (span->page.contains("error")) return state.SkipWithError(span->page["error"].get<std::string>().c_str());
+    if (span->page["received"] != listeners) return state.SkipWithError("deliveries were lost");
+    for (auto _ : state) state.SetIterationTime(span->page["ms"].get<double>() / 1000.0);
+    span_counters(state, *span);
 }
 
 // A 2 MB string: every listener may hold the same one.

@@ -5,31 +5,19 @@
 // span, and the main loop's longest iteration in it.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <map>
 #include <optional>
 
 #include "image_files.hpp"
-#include "process_figures.hpp"
+#include "page_span.hpp"
 #include "web_app.hpp"
 
 namespace zorbel::webtest {
 namespace {
 
-struct Figures {
-    Json page;
-    double longest_ms = 0;
-    double longest_cpu_ms = 0;
-    MemoryPeaks memory;
-};
-
-double growth_mib(std::size_t peak, std::size_t before) {
-    return static_cast<double>(peak - std::min(peak, before)) / (1024.0 * 1024.0);
-}
-
 // Runs `script` after the bridge's prelude, `call` and `attempt`; the span measured runs from the page's
 // report "begin" (after its first frame has painted) to its report "done".
-std::optional<Figures> run_page(const std::string& script) {
+std::optional<PageSpan> run_page(const std::string& script) {
     const std::string page = std::string("<script>") + page_prelude + R"(
 const call = (cmd, args) => ipc.invoke(cmd, args);
 const attempt = (cmd, args) => call(cmd, args).then(ok => ({ok}), error => ({error}));
@@ -37,34 +25,16 @@ const firstFrame = () => new Promise((r) => requestAnimationFrame(() => setTimeo
 )" + script + "</script>";
     WebApp app({test_window("main", {shell::WebviewUrl::Kind::App, "bench.html"})},
                std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/bench.html", page}}));
-    LoopGaps gaps;
-    Figures figures;
-    app.probe().on_report = [&](const std::string& name, const Json&) {
-        if (name == "begin") {
-            figures.memory.start();
-            gaps.restart();
-        }
-        if (name == "done") {
-            figures.longest_ms = gaps.longest_ms();
-            figures.longest_cpu_ms = gaps.longest_cpu_ms();
-            figures.memory.stop();
-        }
-    };
-    if (app.run({"done"}, {}, std::chrono::seconds(600)) != 0) return std::nullopt;
-    figures.page = *app.probe().report("done", std::chrono::milliseconds(0));
-    return figures;
+    return measure_page_span(app, std::chrono::seconds(600));
 }
 
 // The page's time "ms" as the iteration's, and the figures as counters.
-void report(benchmark::State& state, const std::optional<Figures>& figures) {
-    if (!figures) return state.SkipWithError("the page did not report");
-    if (!figures->page.contains("ms")) return state.SkipWithError(figures->page.dump().c_str());
-    for (auto _ : state) state.SetIterationTime(figures->page["ms"].get<double>() / 1000.0);
-    state.counters["longest_loop_iteration_ms"] = figures->longest_ms;
-    state.counters["longest_loop_iteration_cpu_ms"] = figures->longest_cpu_ms;
-    state.counters["peak_growth_MiB"] = growth_mib(figures->memory.ours_peak, figures->memory.ours_before);
-    state.counters["web_peak_growth_MiB"] = growth_mib(figures->memory.web_peak, figures->memory.web_before);
-    for (const auto& [key, value] : figures->page.items())
+void report(benchmark::State& state, const std::optional<PageSpan>& span) {
+    if (!span) return state.SkipWithError("the page did not report");
+    if (!span->page.contains("ms")) return state.SkipWithError(span->page.dump().c_str());
+    for (auto _ : state) state.SetIterationTime(span->page["ms"].get<double>() / 1000.0);
+    span_counters(state, *span);
+    for (const auto& [key, value] : span->page.items())
         if (key != "ms" && value.is_number()) state.counters[key] = value.get<double>();
 }
 
