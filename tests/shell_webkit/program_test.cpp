@@ -73,6 +73,31 @@ constexpr const char* acceptance_page = R"(<!doctype html><title>JDV2</title><sc
 })();
 </script>)";
 
+// Waits for the program's main window and for the acceptance page's report of what the shell gave it;
+// nullopt (with the failure added) when either does not come.
+std::optional<::Window> wait_for_accepted_page(PageServer& server, X11Probe& x, const Child& program) {
+    auto window = x.wait_for("Zorbel", program.pid(), 60s);
+    if (!window) {
+        ADD_FAILURE() << "no mapped window titled Zorbel";
+        return std::nullopt;
+    }
+    auto report = server.wait_report("page", 60s);
+    if (!report) {
+        ADD_FAILURE() << "the page did not report";
+        return std::nullopt;
+    }
+    EXPECT_EQ(Json::parse(*report), (Json{{"shell", true}, {"version", "2.12.0"}, {"greet", "Command greet not found"}}));
+    return window;
+}
+
+// Closes the program's window as a user does; the program has to end with status 0.
+void expect_ends_with_zero_on_close(X11Probe& x, ::Window window, Child& program) {
+    x.close(window);
+    auto status = program.wait(30s);
+    ASSERT_TRUE(status) << "the program did not end after its window closed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+}
+
 TEST(ProgramTest, MapsOneMainWindowAnswersItsPageAndExitsWithZeroWhenClosed) {
     if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
     PageServer server("127.0.0.1", 5173);
@@ -81,22 +106,15 @@ TEST(ProgramTest, MapsOneMainWindowAnswersItsPageAndExitsWithZeroWhenClosed) {
     ASSERT_GT(program.pid(), 0);
 
     X11Probe x;
-    auto window = x.wait_for("Zorbel", program.pid(), 60s);
-    ASSERT_TRUE(window) << "no mapped window titled Zorbel";
-    auto report = server.wait_report("page", 60s);
-    ASSERT_TRUE(report) << "the page did not report";
-    EXPECT_EQ(Json::parse(*report), (Json{{"shell", true}, {"version", "2.12.0"}, {"greet", "Command greet not found"}}));
+    auto window = wait_for_accepted_page(server, x, program);
+    ASSERT_TRUE(window);
 
     EXPECT_EQ(x.top_levels(program.pid()).size(), 1u);
     auto g = x.geometry(*window);
     EXPECT_EQ(g.width, 1440);
     EXPECT_EQ(g.height, 750);
 
-    x.close(*window);
-    auto status = program.wait(30s);
-    ASSERT_TRUE(status) << "the program did not end after its window closed";
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    expect_ends_with_zero_on_close(x, *window, program);
 }
 
 // Each start counts itself in the page's local storage and reports the count it found, under a name
@@ -236,11 +254,8 @@ TEST(InstallTest, TheInstalledProgramRunsWithItsExtensionUnderTheDesktopEntrysCl
     Child program((prefix / "bin/zorbel").c_str());
     ASSERT_GT(program.pid(), 0);
     X11Probe x;
-    auto window = x.wait_for("Zorbel", program.pid(), 60s);
-    ASSERT_TRUE(window) << "no mapped window titled Zorbel";
-    auto report = server.wait_report("page", 60s);
-    ASSERT_TRUE(report) << "the page did not report";
-    EXPECT_EQ(Json::parse(*report), (Json{{"shell", true}, {"version", "2.12.0"}, {"greet", "Command greet not found"}}));
+    auto window = wait_for_accepted_page(server, x, program);
+    ASSERT_TRUE(window);
     EXPECT_TRUE(child_maps(program.pid(), extension.string())) << "no web process of the program loaded " << extension;
 
     std::smatch wanted;
@@ -248,10 +263,7 @@ TEST(InstallTest, TheInstalledProgramRunsWithItsExtensionUnderTheDesktopEntrysCl
     auto xprop = test::run_command("xprop -id " + std::to_string(*window) + " WM_CLASS");
     EXPECT_NE(xprop.out.find(", \"" + wanted[1].str() + "\"\n"), std::string::npos) << xprop.out;
 
-    x.close(*window);
-    auto status = program.wait(30s);
-    ASSERT_TRUE(status) << "the program did not end after its window closed";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    expect_ends_with_zero_on_close(x, *window, program);
 }
 
 }  // namespace
