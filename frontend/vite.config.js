@@ -6,9 +6,9 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { buildOrigins } from './vite-plugins/origins.js'
-import { widgetKitTheme } from './vite-plugins/widget-kit-theme.js'
-import { standaloneWorklets } from './vite-plugins/standalone-worklets.js'
-import { pixelScale } from './vite-plugins/pixel-scale.js'
+import { widgetKitTheme } from './vite-plugins/widgetKitTheme.js'
+import { standaloneWorklets } from './vite-plugins/standaloneWorklets.js'
+import { pixelScale } from './vite-plugins/pixelScale.js'
 
 export default defineConfig({
   plugins: [vue(), widgetKitTheme(), pixelScale(), standaloneWorklets()],

@@ -1,7 +1,7 @@
 // customFetch: the one HTTP client of the front end. Its transport is the shell's HTTP plugin inside
 // the desktop shell and the browser's fetch elsewhere, chosen once when this module loads. Every
 // request carries the sign-in token and the MAC address; answers that revoke the sign-in clear it.
-import { CustomFetch } from './CustomFetch.js'
+import { CustomFetch } from './customFetch.js'
 import { shellFetch } from './shellFetch.js'
 import { isShell } from '@/utils/shell.js'
 import { replaceRoute, routerIns } from '@/router/index.js'

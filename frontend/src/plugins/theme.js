@@ -1,6 +1,6 @@
 // The one theme of the widget kit. Despite its name it is a light theme. Pages use its colours as
 // theme variables (rgb(var(--v-theme-font-color-1)), class "text-font-color-2", ...). Plain data: the
-// build also reads it to make the static theme style sheet (vite-plugins/widget-kit-theme.js).
+// build also reads it to make the static theme style sheet (vite-plugins/widgetKitTheme.js).
 export const themeName = 'myCustomDarkTheme'
 
 export const myCustomDarkTheme = {

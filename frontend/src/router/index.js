@@ -28,21 +28,21 @@ export const routes = [
     name: 'Home',
     alias: '/Home',
     beforeEnter: homeGuard,
-    component: () => import('@/views/home/index.vue'),
+    component: () => import('@/views/home/HomeView.vue'),
   },
   {
     path: '/login',
     name: 'login',
     beforeEnter: loginGuard,
-    component: () => import('@/views/login/entry.vue'),
+    component: () => import('@/views/login/LoginView.vue'),
     children: [
-      { path: 'signin-cn', name: 'login-signin-cn', component: () => import('@/views/login/signin-cn.vue') },
-      { path: 'signin', name: 'login-signin', component: () => import('@/views/login/signin-i18n.vue') },
-      { path: 'signup', name: 'login-signup', component: () => import('@/views/login/signup-i18n.vue') },
+      { path: 'signin-cn', name: 'login-signin-cn', component: () => import('@/views/login/SigninCn.vue') },
+      { path: 'signin', name: 'login-signin', component: () => import('@/views/login/SigninI18n.vue') },
+      { path: 'signup', name: 'login-signup', component: () => import('@/views/login/SignupI18n.vue') },
       {
         path: 'forget-password',
         name: 'login-forget-password',
-        component: () => import('@/views/login/forget-password-i18n.vue'),
+        component: () => import('@/views/login/ForgetPasswordI18n.vue'),
       },
     ],
   },
@@ -50,7 +50,7 @@ export const routes = [
     path: '/document',
     redirect: '/document/policy',
     component: () => import('@/components/layouts/RouterViewLayout.vue'),
-    children: [{ path: 'policy', name: 'document-policy', component: () => import('@/views/document/md.vue') }],
+    children: [{ path: 'policy', name: 'document-policy', component: () => import('@/views/document/DocumentView.vue') }],
   },
 ]
 

@@ -13,7 +13,7 @@ import GlobalButton from '@/components/GlobalButton.vue'
 import CenterText from '@/components/CenterText.vue'
 import { installWidgetKit, vuetify } from '@/plugins/widgetKit.js'
 import { themeOptions } from '@/plugins/theme.js'
-import { themeStyleSheet } from '../../vite-plugins/widget-kit-theme.js'
+import { themeStyleSheet } from '../../vite-plugins/widgetKitTheme.js'
 import { standInShell } from './shellStandIn.js'
 
 // What the widget kit needs of a browser that the simulated one lacks.

@@ -25,7 +25,7 @@ function answer(status, body, contentType = 'application/json') {
 // The sign-in page that a revoking answer shows is a route of its own, loaded on first entry with the
 // widget kit behind it: load it once up front, with time for a busy machine.
 beforeAll(async () => {
-  await Promise.all([import('@/views/login/entry.vue'), import('@/views/login/signin-cn.vue')])
+  await Promise.all([import('@/views/login/LoginView.vue'), import('@/views/login/SigninCn.vue')])
 }, 180000)
 
 beforeEach(async () => {

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { createApp, h } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
-import Logo from '@/components/logo/logo.vue'
+import EditionLogo from '@/components/logo/EditionLogo.vue'
 import { useAppInfoStore } from '@/stores/windowInfo.js'
 
 let pinia
@@ -15,7 +15,7 @@ beforeEach(() => {
 function mount(props) {
   const element = document.createElement('div')
   document.body.appendChild(element)
-  createApp({ render: () => h(Logo, props) }).use(pinia).mount(element)
+  createApp({ render: () => h(EditionLogo, props) }).use(pinia).mount(element)
   return element
 }
 
