@@ -4,6 +4,7 @@
 import { CustomFetch } from './customFetch.js'
 import { shellFetch } from './shellFetch.js'
 import { isShell } from '@/utils/shell.js'
+import { signInRoute } from '@/utils/edition.js'
 import { replaceRoute, routerIns } from '@/router/index.js'
 import { useAppInfoStore } from '@/stores/windowInfo.js'
 import { useLoginToken } from '@/stores/loginToken.js'
@@ -40,8 +41,7 @@ function onHttpError(status) {
 function showSignIn() {
   const current = routerIns.currentRoute.value
   if (current.path === '/login' || current.path.startsWith('/login/')) {
-    const i18n = useAppInfoStore().isI18nVersion
-    replaceRoute({ name: i18n ? 'login-signin' : 'login-signin-cn' })
+    replaceRoute(signInRoute())
   } else {
     replaceRoute({ name: 'login' })
   }

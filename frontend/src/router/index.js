@@ -3,7 +3,7 @@
 // rejection is left unhandled.
 import { createRouter, createWebHistory } from 'vue-router'
 import { isShell } from '@/utils/shell.js'
-import { useAppInfoStore } from '@/stores/windowInfo.js'
+import { signInRoute } from '@/utils/edition.js'
 import { useLoginToken } from '@/stores/loginToken.js'
 
 // Inside the desktop shell the landing page gives way to the interview page of the remote web
@@ -16,9 +16,8 @@ function homeGuard() {
 // queries carry codes, e-mail addresses and tokens.
 function loginGuard(to, from) {
   console.log('login guard', to.path, from.path)
-  const i18n = useAppInfoStore().isI18nVersion
   if (to.name !== 'login') return true
-  return i18n ? { name: 'login-signin', query: to.query } : { name: 'login-signin-cn' }
+  return signInRoute(to.query)
 }
 
 export const routes = [

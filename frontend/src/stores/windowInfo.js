@@ -11,7 +11,8 @@ export const useAppInfoStore = defineStore('windowInfo', () => {
     arch: '',
   })
   const appVersion = ref('')
-  // The edition switch: false selects the Chinese edition, the only one of this build.
+  // The edition switch (utils/edition.js reads it): false selects the Chinese edition, the only one
+  // of this build.
   const isI18nVersion = ref(false)
 
   function setPackageStatus(value) {

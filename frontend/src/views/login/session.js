@@ -1,6 +1,9 @@
-// What the account pages share: the message shown for a step, and a sign-in that stores the token and
-// moves on to the interview page.
-import { nextTick } from 'vue'
+// What the account pages share: their state (fields filled from the query, the e-mail pages' fields,
+// the busy flag, the delayed move to the next page), the message shown for a step, a sign-in that
+// stores the token and moves on to the interview page, and the agreement line of the international
+// edition.
+import { nextTick, onBeforeUnmount, ref } from 'vue'
+import { useRoute } from 'vue-router'
 import { showMessage } from '@/components/message/showMessage.js'
 import { useLoginToken } from '@/stores/loginToken.js'
 import { pushRoute } from '@/router/index.js'
@@ -52,4 +55,57 @@ export async function sendCode(request, sent) {
     return true
   }
   return refuse('Send failed.')
+}
+
+// A field's text from the page's query parameter `name`; empty when the query has none (or several).
+// Called while the page sets up.
+export function queryField(name) {
+  const value = useRoute().query[name]
+  return ref(typeof value === 'string' ? value : '')
+}
+
+// The fields of the e-mail pages, each page using those it shows: the address (from the query's
+// "email"), the password and its confirmation, the e-mail code, and the opt-in for product updates,
+// `optIn` at first. Called while the page sets up.
+export function useEmailFields(optIn = false) {
+  return { email: queryField('email'), password: ref(''), confirmation: ref(''), code: ref(''), optIn: ref(optIn) }
+}
+
+// The flag that disables a page's button while its request is in flight. `whileBusy(step)` sets it for
+// the time `step` runs and yields what `step` yields (or rejects with it).
+export function useBusy() {
+  const busy = ref(false)
+  async function whileBusy(step) {
+    busy.value = true
+    try {
+      return await step()
+    } finally {
+      busy.value = false
+    }
+  }
+  return { busy, whileBusy }
+}
+
+export const MOVE_ON_DELAY_MS = 1000
+
+// The move to the next page a second after a success message (so it can be read); dropped if the
+// page goes first. Called while the page sets up.
+export function useMoveOn() {
+  let timer = null
+  onBeforeUnmount(() => clearTimeout(timer))
+  return (go) => {
+    timer = setTimeout(go, MOVE_ON_DELAY_MS)
+  }
+}
+
+// The agreement line of the international pages: "By <doing>, you agree to our Terms of Use and
+// Privacy Policy." with the two documents as links.
+export function englishAgreement(doing) {
+  return [
+    `By ${doing}, you agree to our `,
+    { type: 'TermOfUse', label: 'Terms of Use' },
+    ' and ',
+    { type: 'PrivacyPolicy', label: 'Privacy Policy' },
+    '.',
+  ]
 }

@@ -1,4 +1,4 @@
-// What a click on a logo's title does (BrandLogo.vue): back to the landing page in a browser, the
+// What a click on a logo's title does (EditionLogo.vue): back to the landing page in a browser, the
 // brand's web site in the system's browser inside the desktop shell.
 import { useAppInfoStore } from '@/stores/windowInfo.js'
 import { replaceRoute } from '@/router/index.js'
