@@ -2,8 +2,7 @@
 // every N from 1 to 100, classes that set one property to N pixels (fs-Npx, lh-Npx, w-Npx, h-Npx,
 // rounded-Npx, padding pa-/pt-/pb-/pl-/pr-/px-/py-Npx, margins mt-/mb-/ml-/mr-/mx-/my-Npx), max-w-Mpx and max-h-Mpx for
 // M = 2N, and l-s-pct-Nem (letter spacing N/100 em). Every rule wins over other declarations.
-const id = 'virtual:pixel-scale.css'
-const resolved = '\0' + id
+import { virtualModule } from './virtualModule.js'
 
 const single = { fs: ['font-size'], lh: ['line-height'], w: ['width'], h: ['height'], rounded: ['border-radius'] }
 const sides = { a: [''], t: ['-top'], b: ['-bottom'], l: ['-left'], r: ['-right'], x: ['-left', '-right'], y: ['-top', '-bottom'] }
@@ -29,15 +28,5 @@ export function pixelScaleStyleSheet() {
 }
 
 export function pixelScale() {
-  return {
-    name: 'zorbel-pixel-scale',
-    resolveId: {
-      filter: { id: new RegExp(`^${id}$`) },
-      handler: () => resolved,
-    },
-    load: {
-      filter: { id: new RegExp(`^\\0${id}$`) },
-      handler: () => pixelScaleStyleSheet(),
-    },
-  }
+  return virtualModule('zorbel-pixel-scale', 'virtual:pixel-scale.css', pixelScaleStyleSheet)
 }

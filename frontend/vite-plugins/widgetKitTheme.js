@@ -3,9 +3,7 @@
 // The same text is made here, by the kit itself from the same options, and shipped with the main
 // style sheet; src/plugins/widgetKit.js keeps the kit from writing it again at run time.
 import { fileURLToPath, pathToFileURL, URL } from 'node:url'
-
-const id = 'virtual:widget-kit-theme.css'
-const resolved = '\0' + id
+import { virtualModule } from './virtualModule.js'
 
 // The style sheet text the kit makes for `themeOptions`.
 export async function themeStyleSheet(themeOptions) {
@@ -15,20 +13,9 @@ export async function themeStyleSheet(themeOptions) {
 
 export function widgetKitTheme() {
   const optionsFile = fileURLToPath(new URL('../src/plugins/theme.js', import.meta.url))
-  return {
-    name: 'zorbel-widget-kit-theme',
-    // Filtered hooks: the bundler calls them for this one module only.
-    resolveId: {
-      filter: { id: new RegExp(`^${id}$`) },
-      handler: () => resolved,
-    },
-    load: {
-      filter: { id: new RegExp(`^\\0${id}$`) },
-      async handler() {
-        this.addWatchFile(optionsFile)
-        const { themeOptions } = await import(`${pathToFileURL(optionsFile).href}?t=${Date.now()}`)
-        return themeStyleSheet(themeOptions)
-      },
-    },
-  }
+  return virtualModule('zorbel-widget-kit-theme', 'virtual:widget-kit-theme.css', async function () {
+    this.addWatchFile(optionsFile)
+    const { themeOptions } = await import(`${pathToFileURL(optionsFile).href}?t=${Date.now()}`)
+    return themeStyleSheet(themeOptions)
+  })
 }

@@ -68,7 +68,7 @@ describe('documents', () => {
     await page.goto(`${origin}/`)
     await mounted(page)
     await page.waitForSelector('.home-footer')
-    const viewer = /^\/assets\/md-[\w-]{8}\.js$/
+    const viewer = /^\/assets\/DocumentView-[\w-]{8}\.js$/
     expect(scripts.filter((path) => viewer.test(path))).toEqual([])
     await page.click('.footer-document[data-type="TermOfUse_CN"]')
     await page.waitForSelector('.markdown-body h1')
