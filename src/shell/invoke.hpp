@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -85,6 +86,11 @@ struct InvokeRequest {
 
 }  // namespace detail
 
+class Invoke;
+// The value a read of Invoke::args yields.
+template <class Read>
+using read_value_t = typename std::invoke_result_t<Read, const Invoke&>::value_type;
+
 // A call holds the application. The rule for how long it is kept: a command keeps its call until it has
 // answered, and lets go of it then; work that goes on after the answer (an event stream, a session) keeps
 // only the parts it uses — a Responder, a Channel, a state — so a finished call never keeps the
@@ -123,6 +129,14 @@ public:
                              std::string>;
     // A page channel handed as "__CHANNEL__:<number>"; its key names the calling page.
     support::Expected<Channel, std::string> channel_arg(std::string_view key) const;
+    // Several arguments at once, each a read `const Invoke& -> Expected<T, std::string>` (shell::arg,
+    // shell::optional_arg, shell::channel_arg or a step of the command's own): every value, or the
+    // failure of the first read that fails. Reads run in the order given and stop at that failure, so the
+    // order is the order in which a command's errors win.
+    template <class... Reads>
+    auto args(Reads&&... reads) const
+        -> support::Expected<std::tuple<read_value_t<Reads>...>,
+                             std::string>;
 
     void resolve(const Json& value) const { responder_->resolve(value); }
     void reject(std::string_view text) const { responder_->reject(text); }
@@ -166,6 +180,39 @@ auto Invoke::optional_arg(std::string_view key, Reader&& reader) const
     auto read = std::invoke(reader, **found);
     if (!read) return support::unexpected(invalid_args(key, read.error()));
     return std::optional<T>(std::move(*read));
+}
+
+template <class... Reads>
+auto Invoke::args(Reads&&... reads) const
+    -> support::Expected<std::tuple<read_value_t<Reads>...>,
+                         std::string> {
+    std::tuple<std::optional<read_value_t<Reads>>...> values;
+    std::string failure;
+    auto read_into = [&](auto& slot, auto& read) {
+        auto value = std::invoke(read, *this);
+        if (!value) {
+            failure = std::move(value).error();
+            return false;
+        }
+        slot.emplace(std::move(*value));
+        return true;
+    };
+    const bool all = std::apply([&](auto&... slots) { return (read_into(slots, reads) && ...); }, values);
+    if (!all) return support::unexpected(std::move(failure));
+    return std::apply([](auto&... slots) { return std::tuple<read_value_t<Reads>...>(std::move(*slots)...); }, values);
+}
+
+// The reads Invoke::args takes, named like the single-argument readers they stand for.
+template <class Reader>
+auto arg(std::string_view key, Reader reader) {
+    return [key, reader = std::move(reader)](const Invoke& call) { return call.arg(key, reader); };
+}
+template <class Reader>
+auto optional_arg(std::string_view key, Reader reader) {
+    return [key, reader = std::move(reader)](const Invoke& call) { return call.optional_arg(key, reader); };
+}
+inline auto channel_arg(std::string_view key) {
+    return [key](const Invoke& call) { return call.channel_arg(key); };
 }
 
 }  // namespace zorbel::shell

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,9 @@ inline constexpr const char* reserved_plugin_names[] = {"core", "zorbel-shell"};
 struct Plugin {
     std::string name;
     InvokeHandler invoke_handler;
+    // The commands its handler answers, read from the same table its dispatch reads (see
+    // command_table.hpp); the access catalogue is held against them. Names of static storage.
+    std::vector<std::string_view> commands;
     SetupHook setup;
     std::optional<std::string> js_init_script;
 };
@@ -34,6 +39,7 @@ class PluginBuilder {
 public:
     explicit PluginBuilder(std::string name) { plugin_.name = std::move(name); }
     PluginBuilder& invoke_handler(InvokeHandler h) { plugin_.invoke_handler = std::move(h); return *this; }
+    PluginBuilder& commands(std::vector<std::string_view> names) { plugin_.commands = std::move(names); return *this; }
     PluginBuilder& setup(SetupHook h) { plugin_.setup = std::move(h); return *this; }
     PluginBuilder& js_init_script(std::string js) { plugin_.js_init_script = std::move(js); return *this; }
     // Fails only for a reserved name.

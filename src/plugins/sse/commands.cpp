@@ -86,14 +86,12 @@ namespace commands {
 
 Task<void> register_listener(shell::Invoke call) {
     const SseState& state = state_of(call);
-    auto event = call.arg("event", support::read_string);
-    auto handler = event ? call.channel_arg("handler") : support::unexpected(std::string());
+    auto args = call.args(shell::arg("event", support::read_string), shell::channel_arg("handler"));
     auto page = call.page();
     auto app = call.app().weak();
     Reply reply(std::move(call));
-    if (!event) co_return reply.reject(event.error());
-    if (!handler) co_return reply.reject(handler.error());
-    co_await sse::register_listener(state, *event, std::move(*handler), *page, std::move(app));
+    if (!args) co_return reply.reject(args.error());
+    co_await sse::register_listener(state, std::get<0>(*args), std::move(std::get<1>(*args)), *page, std::move(app));
     reply.resolve(nullptr);
 }
 
@@ -110,14 +108,13 @@ Task<void> remove_listener(shell::Invoke call) {
 Task<void> start_sse(shell::Invoke call) {
     const SseState& state = state_of(call);
     runtime::Runtime& rt = call.app().runtime();
-    auto config = call.arg("config", read_sse_config);
-    auto channel_id = config ? call.arg("channelId", support::read_int<std::uint32_t>) : support::unexpected(std::string());
+    auto args = call.args(shell::arg("config", read_sse_config),
+                          shell::arg("channelId", support::read_int<std::uint32_t>));
     auto page = call.page();
     Reply reply(std::move(call));
-    if (!config) co_return reply.reject(config.error());
-    if (!channel_id) co_return reply.reject(channel_id.error());
-    const shell::ChannelKey channel{page->id(), *channel_id};
-    auto started = co_await sse::start_sse(state, rt, std::move(*config), channel, std::move(page));
+    if (!args) co_return reply.reject(args.error());
+    const shell::ChannelKey channel{page->id(), std::get<1>(*args)};
+    auto started = co_await sse::start_sse(state, rt, std::move(std::get<0>(*args)), channel, std::move(page));
     if (!started) co_return reply.reject(started.error().display());
     reply.resolve(nullptr);
 }

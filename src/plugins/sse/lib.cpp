@@ -6,6 +6,7 @@
 #include <boost/asio/execution_context.hpp>
 
 #include "plugins/sse/commands.hpp"
+#include "shell/command_table.hpp"
 
 namespace zorbel::sse {
 
@@ -35,6 +36,14 @@ private:
     std::vector<std::weak_ptr<TransferEngine>> engines_;
 };
 
+// Each command runs as a task on the shell's runtime.
+constexpr shell::Command<Task<void> (*)(shell::Invoke)> command_table[] = {
+    {"registerListener", commands::register_listener},
+    {"removeListener", commands::remove_listener},
+    {"start_sse", commands::start_sse},
+    {"stop_sse", commands::stop_sse},
+};
+
 }  // namespace
 
 Connections new_connection_map() { return std::make_shared<runtime::AsyncMutex<ConnectionMap>>(); }
@@ -43,6 +52,7 @@ Listeners new_listener_map() { return std::make_shared<runtime::AsyncMutex<Liste
 shell::Plugin plugin_init(EngineOptions engine) {
     shell::PluginBuilder builder("sse");
     builder.invoke_handler(plugin_invoke_handler)
+        .commands(shell::command_names(command_table))
         .setup([engine = std::move(engine)](shell::AppHandle app, const shell::Json& config) {
             return plugin_setup(std::move(app), config, engine);
         });
@@ -52,17 +62,11 @@ shell::Plugin plugin_init(EngineOptions engine) {
 }
 
 bool plugin_invoke_handler(shell::Invoke& call) {
-    const std::string& name = call.command();
-    Task<void> (*command)(shell::Invoke) = nullptr;
-    if (name == "registerListener") command = commands::register_listener;
-    else if (name == "removeListener") command = commands::remove_listener;
-    else if (name == "start_sse") command = commands::start_sse;
-    else if (name == "stop_sse") command = commands::stop_sse;
-    if (!command) return false;
-    auto app = call.app();
-    // A coroutine keeps its by-value parameters in its own frame, so the call lives as long as the task.
-    app.spawn(command(std::move(call)));
-    return true;
+    return shell::dispatch_command(command_table, call, [](auto command, shell::Invoke& c) {
+        auto app = c.app();
+        // A coroutine keeps its by-value parameters in its own frame, so the call lives as long as the task.
+        app.spawn(command(std::move(c)));
+    });
 }
 
 support::Expected<void, std::string> plugin_setup(shell::AppHandle app, const shell::Json&, EngineOptions options) {

@@ -1,5 +1,6 @@
 // The shell's built-in command groups. The program is built without a tray group.
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/core/event_commands.hpp"
 #include "shell/core/image_commands.hpp"
 #include "shell/core/menu_commands.hpp"
@@ -15,42 +16,54 @@ namespace {
 // The shell's own version, reported by the app group.
 constexpr const char* shell_version = "1.0.0";
 
-Plugin group(std::string name, InvokeHandler handler = {}, SetupHook setup = {}) {
+void name(Invoke& call) { call.resolve(call.app().context().package_info.name); }
+void version(Invoke& call) { call.resolve(call.app().context().config.version.value_or("")); }
+void identifier(Invoke& call) { call.resolve(call.app().context().config.identifier); }
+void version_of_shell(Invoke& call) { call.resolve(shell_version); }
+void bundle_type(Invoke& call) {
+    auto kind = package_kind(package_marker());
+    call.resolve(kind ? Json(*kind) : Json());
+}
+// No dock on this platform.
+void set_dock_visibility(Invoke& call) { call.resolve(nullptr); }
+
+constexpr Command<CommandHandler> app_commands[] = {
+    {"name", name},
+    {"version", version},
+    {"identifier", identifier},
+    {"shell_version", version_of_shell},
+    {"bundle_type", bundle_type},
+    {"set_dock_visibility", set_dock_visibility},
+};
+
+Plugin app_group() {
     Plugin plugin;
-    plugin.name = std::move(name);
-    plugin.invoke_handler = std::move(handler);
-    plugin.setup = std::move(setup);
+    plugin.name = "app";
+    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(app_commands, call); };
+    plugin.commands = command_names(app_commands);
     return plugin;
 }
 
-bool app_commands(Invoke& call) {
-    const auto& ctx = call.app().context();
-    const auto& cmd = call.command();
-    if (cmd == "name") call.resolve(ctx.package_info.name);
-    else if (cmd == "version") call.resolve(ctx.config.version.value_or(""));
-    else if (cmd == "identifier") call.resolve(ctx.config.identifier);
-    else if (cmd == "shell_version") call.resolve(shell_version);
-    else if (cmd == "bundle_type") {
-        auto kind = package_kind(package_marker());
-        call.resolve(kind ? Json(*kind) : Json());
-    } else if (cmd == "set_dock_visibility") call.resolve(nullptr);  // no dock on this platform
-    else return false;
-    return true;
+// Holds the name "__channel__" among the groups; it answers no command.
+Plugin channel_group() {
+    Plugin plugin;
+    plugin.name = "__channel__";
+    return plugin;
 }
 
 }  // namespace
 
 std::vector<Plugin> core_plugins() {
     std::vector<Plugin> out;
-    out.push_back(group("path", path_commands));
+    out.push_back(path_group());
     out.push_back(event_group());
-    out.push_back(group("window", window_commands));
-    out.push_back(group("webview", webview_commands, manage_page_windows));
-    out.push_back(group("app", app_commands));
-    out.push_back(group("resources", resource_commands, manage_resource_table));
-    out.push_back(group("image", image_commands, manage_images));
-    out.push_back(group("menu", menu_commands, manage_menus));
-    out.push_back(group("__channel__"));
+    out.push_back(window_group());
+    out.push_back(webview_group());
+    out.push_back(app_group());
+    out.push_back(resources_group());
+    out.push_back(image_group());
+    out.push_back(menu_group());
+    out.push_back(channel_group());
     return out;
 }
 

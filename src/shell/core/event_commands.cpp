@@ -1,6 +1,7 @@
 #include "shell/core/event_commands.hpp"
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/core/events.hpp"
 #include "support/json_read.hpp"
 
@@ -21,55 +22,61 @@ support::Expected<std::string, std::string> event_arg(const Invoke& call) {
 }
 
 // Every command answers at once on the main thread; a failed argument rejects the call with its text.
-bool event_commands(Invoke& call) {
-    EventBus& bus = call.app().state<EventBus>();
-    const auto& cmd = call.command();
-    if (cmd == "listen") {
-        auto event = event_arg(call);
-        auto target = event ? call.arg("target", read_event_target) : support::unexpected(std::string());
-        auto handler = target ? call.channel_arg("handler") : support::unexpected(std::string());
-        if (!event) call.reject(event.error());
-        else if (!target) call.reject(target.error());
-        else if (!handler) call.reject(handler.error());
-        else if (auto id = bus.listen(std::move(*event), std::move(*target), std::move(*handler), *call.page()))
-            call.resolve(*id);
-        else call.reject(id.error());
-    } else if (cmd == "unlisten") {
-        auto event = event_arg(call);
-        auto id = event ? call.arg("eventId", support::read_int<std::uint32_t>) : support::unexpected(std::string());
-        if (!event) call.reject(event.error());
-        else if (!id) call.reject(id.error());
-        else {
-            bus.unlisten(*event, *id, call.page()->id());
-            call.resolve(nullptr);
-        }
-    } else if (cmd == "emit" || cmd == "emit_to") {
-        const bool addressed = cmd == "emit_to";
-        auto target = addressed ? call.arg("target", read_event_target)
-                                : support::Expected<EventTarget, std::string>(EventTarget{});
-        auto event = target ? event_arg(call) : support::unexpected(std::string());
-        auto payload = event ? call.optional_arg("payload", any_value) : support::unexpected(std::string());
-        if (!target) call.reject(target.error());
-        else if (!event) call.reject(event.error());
-        else if (!payload) call.reject(payload.error());
-        else {
-            static const Json none;
-            const Json* given = payload->value_or(nullptr);
-            bus.emit(*event, given ? *given : none, addressed ? &*target : nullptr);
-            call.resolve(nullptr);
-        }
-    } else {
-        return false;
-    }
-    return true;
+
+void listen(Invoke& call) {
+    auto args = call.args(event_arg, arg("target", read_event_target), channel_arg("handler"));
+    if (!args) return call.reject(args.error());
+    auto& [event, target, handler] = *args;
+    auto id = call.app().state<EventBus>().listen(std::move(event), std::move(target), std::move(handler), *call.page());
+    if (id) call.resolve(*id);
+    else call.reject(id.error());
 }
+
+void unlisten(Invoke& call) {
+    auto args = call.args(event_arg, arg("eventId", support::read_int<std::uint32_t>));
+    if (!args) return call.reject(args.error());
+    const auto& [event, id] = *args;
+    call.app().state<EventBus>().unlisten(event, id, call.page()->id());
+    call.resolve(nullptr);
+}
+
+// `target` is null for emit, which reaches every listener.
+void emit_event(const Invoke& call, const std::string& event, const std::optional<const Json*>& payload,
+                const EventTarget* target) {
+    static const Json none;
+    const Json* given = payload.value_or(nullptr);
+    call.app().state<EventBus>().emit(event, given ? *given : none, target);
+    call.resolve(nullptr);
+}
+
+void emit_to_all(Invoke& call) {
+    auto args = call.args(event_arg, optional_arg("payload", any_value));
+    if (!args) return call.reject(args.error());
+    const auto& [event, payload] = *args;
+    emit_event(call, event, payload, nullptr);
+}
+
+void emit_to_target(Invoke& call) {
+    auto args = call.args(arg("target", read_event_target), event_arg, optional_arg("payload", any_value));
+    if (!args) return call.reject(args.error());
+    const auto& [target, event, payload] = *args;
+    emit_event(call, event, payload, &target);
+}
+
+constexpr Command<CommandHandler> commands[] = {
+    {"listen", listen},
+    {"unlisten", unlisten},
+    {"emit", emit_to_all},
+    {"emit_to", emit_to_target},
+};
 
 }  // namespace
 
 Plugin event_group() {
     Plugin plugin;
     plugin.name = "event";
-    plugin.invoke_handler = event_commands;
+    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
+    plugin.commands = command_names(commands);
     plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
         app.manage(std::make_shared<EventBus>());
         return {};

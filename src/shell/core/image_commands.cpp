@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/command_table.hpp"
 #include "shell/core/image.hpp"
 #include "shell/core/resource_table.hpp"
 #include "support/json_read.hpp"
@@ -137,64 +138,78 @@ void decode_in_background(Invoke& call, Load load) {
 }
 
 void new_image(Invoke& call) {
-    auto rgba = call.arg("rgba", support::read_bytes);
-    if (!rgba) return call.reject(rgba.error());
-    auto width = call.arg("width", support::read_int<std::uint32_t>);
-    if (!width) return call.reject(width.error());
-    auto height = call.arg("height", support::read_int<std::uint32_t>);
-    if (!height) return call.reject(height.error());
-    if (auto error = image_size_error(*width, *height); !error.empty()) return call.reject(error);
-    const std::uint64_t needed = std::uint64_t{*width} * *height * 4;
-    if (rgba->size() != needed)
-        return call.reject("rgba holds " + std::to_string(rgba->size()) + " bytes, a " + std::to_string(*width) + "x" +
-                           std::to_string(*height) + " image needs " + std::to_string(needed));
-    auto charge = call.app().state<PixelBudget>().take(call.page()->id(), std::uint64_t{*width} * *height);
+    auto args = call.args(arg("rgba", support::read_bytes), arg("width", support::read_int<std::uint32_t>),
+                          arg("height", support::read_int<std::uint32_t>));
+    if (!args) return call.reject(args.error());
+    auto& [rgba, width, height] = *args;
+    if (auto error = image_size_error(width, height); !error.empty()) return call.reject(error);
+    const std::uint64_t needed = std::uint64_t{width} * height * 4;
+    if (rgba.size() != needed)
+        return call.reject("rgba holds " + std::to_string(rgba.size()) + " bytes, a " + std::to_string(width) + "x" +
+                           std::to_string(height) + " image needs " + std::to_string(needed));
+    auto charge = call.app().state<PixelBudget>().take(call.page()->id(), std::uint64_t{width} * height);
     if (!charge) return call.reject(charge.error());
-    call.resolve(keep(*resource_table(call.app()), *call.page(), Image{*width, *height, std::move(*rgba)},
+    call.resolve(keep(*resource_table(call.app()), *call.page(), Image{width, height, std::move(rgba)},
                       std::move(*charge)));
+}
+
+void from_bytes(Invoke& call) {
+    auto bytes = call.arg("bytes", support::read_bytes);
+    if (!bytes) return call.reject(bytes.error());
+    decode_in_background(call, [bytes = std::move(*bytes)]() mutable {
+        return support::Expected<std::vector<std::uint8_t>, std::string>(std::move(bytes));
+    });
+}
+
+void from_path(Invoke& call) {
+    auto path = call.arg("path", support::read_string);
+    if (!path) return call.reject(path.error());
+    decode_in_background(call, [path = std::move(*path)] { return read_image_file(path); });
 }
 
 // The pixels leave as raw bytes, which the page receives as an ArrayBuffer. They are copied for the
 // reply on the runtime (the largest image is 128 MiB); the copy keeps the image, and its charge, until
 // it is made.
-void rgba_reply(Invoke& call, std::shared_ptr<Image> image) {
+void rgba_reply(const Invoke& call, std::shared_ptr<Image> image) {
     boost::asio::post(call.app().runtime().executor(), [image = std::move(image), responder = call.responder()] {
         responder->resolve_bytes(std::string(reinterpret_cast<const char*>(image->rgba.data()), image->rgba.size()));
     });
 }
 
-}  // namespace
-
-bool image_commands(Invoke& call) {
-    const auto& cmd = call.command();
-    if (cmd == "new") {
-        new_image(call);
-    } else if (cmd == "from_bytes") {
-        auto bytes = call.arg("bytes", support::read_bytes);
-        if (!bytes) call.reject(bytes.error());
-        else decode_in_background(call, [bytes = std::move(*bytes)]() mutable {
-            return support::Expected<std::vector<std::uint8_t>, std::string>(std::move(bytes));
-        });
-    } else if (cmd == "from_path") {
-        auto path = call.arg("path", support::read_string);
-        if (!path) call.reject(path.error());
-        else decode_in_background(call, [path = std::move(*path)] { return read_image_file(path); });
-    } else if (cmd == "rgba" || cmd == "size") {
-        auto rid = call.arg("rid", support::read_int<ResourceId>);
-        if (!rid) return call.reject(rid.error()), true;
-        auto image = resource_table(call.app())->get<Image>(*rid, *call.page());
-        if (!image) call.reject(image.error());
-        else if (cmd == "size") call.resolve(Json{{"width", (*image)->width}, {"height", (*image)->height}});
-        else rgba_reply(call, std::move(*image));
-    } else {
-        return false;
-    }
-    return true;
+void size_reply(const Invoke& call, std::shared_ptr<Image> image) {
+    call.resolve(Json{{"width", image->width}, {"height", image->height}});
 }
 
-support::Expected<void, std::string> manage_images(AppHandle app, const Json&) {
-    app.manage(std::make_shared<PixelBudget>());
-    return {};
+// A command on an image of the table that the page holds.
+template <void (*Reply)(const Invoke&, std::shared_ptr<Image>)>
+void on_image(Invoke& call) {
+    auto rid = call.arg("rid", support::read_int<ResourceId>);
+    if (!rid) return call.reject(rid.error());
+    auto image = resource_table(call.app())->get<Image>(*rid, *call.page());
+    if (!image) return call.reject(image.error());
+    Reply(call, std::move(*image));
+}
+
+constexpr Command<CommandHandler> commands[] = {
+    {"new", new_image},
+    {"from_bytes", from_bytes},
+    {"from_path", from_path},
+    {"rgba", on_image<rgba_reply>},
+    {"size", on_image<size_reply>},
+};
+
+}  // namespace
+
+Plugin image_group() {
+    Plugin plugin;
+    plugin.name = "image";
+    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
+    plugin.commands = command_names(commands);
+    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
+        app.manage(std::make_shared<PixelBudget>());
+        return {};
+    };
+    return plugin;
 }
 
 }  // namespace zorbel::shell

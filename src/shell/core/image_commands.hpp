@@ -3,7 +3,7 @@
 // are within a budget of pixels per page.
 #pragma once
 
-#include "shell/invoke.hpp"
+#include "shell/plugin.hpp"
 
 namespace zorbel::shell {
 
@@ -11,8 +11,7 @@ namespace zorbel::shell {
 // size.
 inline constexpr std::uint64_t max_page_image_pixels = std::uint64_t{1} << 26;
 
-bool image_commands(Invoke& call);
-// Its set-up hook: puts the pages' pixel budget in place.
-support::Expected<void, std::string> manage_images(AppHandle app, const Json& config);
+// The group; its set-up puts the pages' pixel budget in place.
+Plugin image_group();
 
 }  // namespace zorbel::shell

@@ -6,8 +6,6 @@
 
 namespace zorbel::shell {
 
-bool menu_commands(Invoke& call);
-// Its set-up hook: the application's menu state (installed menu bars, the id counter).
-support::Expected<void, std::string> manage_menus(AppHandle app, const Json& config);
+Plugin menu_group();
 
 }  // namespace zorbel::shell

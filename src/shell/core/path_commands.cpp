@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/core/base_directories.hpp"
 #include "shell/core/path_text.hpp"
 #include "support/json_read.hpp"
@@ -40,62 +41,73 @@ void answer(const Invoke& call, const support::Expected<T, std::string>& value) 
     else call.reject(value.error());
 }
 
-support::Expected<std::string, std::string> resolve_directory(const Invoke& call) {
-    auto directory = call.arg("directory", read_directory);
-    if (!directory) return support::unexpected(std::move(directory).error());
-    auto path = call.optional_arg("path", support::read_string);
-    if (!path) return support::unexpected(std::move(path).error());
-    auto base = base_directory(*directory, FolderFacts::of_process(call.app().context().config.identifier));
-    if (!base || !*path) return base;
-    return path_text::inside(*base, **path);
+void resolve_directory(Invoke& call) {
+    auto args = call.args(arg("directory", read_directory), optional_arg("path", support::read_string));
+    if (!args) return call.reject(args.error());
+    const auto& [directory, path] = *args;
+    auto base = base_directory(directory, FolderFacts::of_process(call.app().context().config.identifier));
+    if (!base || !path) return answer(call, base);
+    answer(call, path_text::inside(*base, *path));
 }
 
-support::Expected<std::string, std::string> resolve(const Invoke& call) {
+void resolve(Invoke& call) {
     auto paths = call.arg("paths", read_strings);
-    if (!paths) return support::unexpected(std::move(paths).error());
+    if (!paths) return call.reject(paths.error());
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    if (ec) return support::unexpected("the working folder is not known: " + ec.message());
-    return path_text::resolve(cwd.string(), *paths);
+    if (ec) return call.reject("the working folder is not known: " + ec.message());
+    call.resolve(path_text::resolve(cwd.string(), *paths));
 }
 
-// A command on one path text; `pick` turns it into the answer.
-template <class Pick>
-void on_path(const Invoke& call, Pick pick) {
+void join(Invoke& call) {
+    auto paths = call.arg("paths", read_strings);
+    if (!paths) return call.reject(paths.error());
+    call.resolve(path_text::join(*paths));
+}
+
+// A command on one path text; `Pick` turns it into the answer.
+template <void (*Pick)(const Invoke&, const std::string&)>
+void on_path(Invoke& call) {
     auto path = call.arg("path", support::read_string);
     if (!path) return call.reject(path.error());
-    pick(*path);
+    Pick(call, *path);
 }
+
+void normalize(const Invoke& call, const std::string& p) { call.resolve(path_text::normalize(p)); }
+void dirname(const Invoke& call, const std::string& p) { call.resolve(path_text::dirname(p)); }
+void is_absolute(const Invoke& call, const std::string& p) { call.resolve(path_text::is_absolute(p)); }
+
+void extname(const Invoke& call, const std::string& p) {
+    if (auto ext = path_text::extname(p)) call.resolve(*ext);
+    else call.reject("path `" + p + "` has no extension");
+}
+
+void basename(const Invoke& call, const std::string& p) {
+    auto ext = call.optional_arg("ext", support::read_string);
+    if (!ext) return call.reject(ext.error());
+    if (auto name = path_text::basename(p, ext->value_or(""))) call.resolve(*name);
+    else call.reject("path `" + p + "` has no file name");
+}
+
+constexpr Command<CommandHandler> commands[] = {
+    {"resolve_directory", resolve_directory},
+    {"resolve", resolve},
+    {"join", join},
+    {"normalize", on_path<normalize>},
+    {"dirname", on_path<dirname>},
+    {"is_absolute", on_path<is_absolute>},
+    {"extname", on_path<extname>},
+    {"basename", on_path<basename>},
+};
 
 }  // namespace
 
-bool path_commands(Invoke& call) {
-    const auto& cmd = call.command();
-    if (cmd == "resolve_directory") answer(call, resolve_directory(call));
-    else if (cmd == "resolve") answer(call, resolve(call));
-    else if (cmd == "join") {
-        auto paths = call.arg("paths", read_strings);
-        if (paths) call.resolve(path_text::join(*paths));
-        else call.reject(paths.error());
-    } else if (cmd == "normalize") on_path(call, [&](const std::string& p) { call.resolve(path_text::normalize(p)); });
-    else if (cmd == "dirname") on_path(call, [&](const std::string& p) { call.resolve(path_text::dirname(p)); });
-    else if (cmd == "is_absolute") on_path(call, [&](const std::string& p) { call.resolve(path_text::is_absolute(p)); });
-    else if (cmd == "extname") {
-        on_path(call, [&](const std::string& p) {
-            if (auto ext = path_text::extname(p)) call.resolve(*ext);
-            else call.reject("path `" + p + "` has no extension");
-        });
-    } else if (cmd == "basename") {
-        on_path(call, [&](const std::string& p) {
-            auto ext = call.optional_arg("ext", support::read_string);
-            if (!ext) return call.reject(ext.error());
-            if (auto name = path_text::basename(p, ext->value_or(""))) call.resolve(*name);
-            else call.reject("path `" + p + "` has no file name");
-        });
-    } else {
-        return false;
-    }
-    return true;
+Plugin path_group() {
+    Plugin plugin;
+    plugin.name = "path";
+    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
+    plugin.commands = command_names(commands);
+    return plugin;
 }
 
 }  // namespace zorbel::shell

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "shell/command_table.hpp"
 #include "support/json_read.hpp"
 
 namespace zorbel::shell {
@@ -59,18 +60,31 @@ void ResourceTable::drop_page(std::uint64_t page) {
     }
 }
 
-bool resource_commands(Invoke& call) {
-    if (call.command() != "close") return false;
+namespace {
+
+void close_resource(Invoke& call) {
     auto rid = call.arg("rid", support::read_int<ResourceId>);
     if (!rid) call.reject(rid.error());
     else if (!resource_table(call.app())->close(*rid, *call.page())) call.reject(ResourceTable::not_found(*rid));
     else call.resolve(nullptr);
-    return true;
 }
 
-support::Expected<void, std::string> manage_resource_table(AppHandle app, const Json&) {
-    app.manage(std::make_shared<ResourceTable>());
-    return {};
+constexpr Command<CommandHandler> commands[] = {
+    {"close", close_resource},
+};
+
+}  // namespace
+
+Plugin resources_group() {
+    Plugin plugin;
+    plugin.name = "resources";
+    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
+    plugin.commands = command_names(commands);
+    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
+        app.manage(std::make_shared<ResourceTable>());
+        return {};
+    };
+    return plugin;
 }
 
 }  // namespace zorbel::shell

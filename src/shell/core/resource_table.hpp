@@ -70,9 +70,7 @@ private:
 // The application's table (made by the "resources" group's set-up hook).
 inline std::shared_ptr<ResourceTable> resource_table(const AppHandle& app) { return app.state_ptr<ResourceTable>(); }
 
-// The "resources" group: close {rid}.
-bool resource_commands(Invoke& call);
-// Its set-up hook: puts the application's table in place.
-support::Expected<void, std::string> manage_resource_table(AppHandle app, const Json& config);
+// The "resources" group: close {rid}. Its set-up puts the application's table in place.
+Plugin resources_group();
 
 }  // namespace zorbel::shell

@@ -12,10 +12,10 @@
 // closes, also after that page has navigated away: a page that reloads itself opens no more than one that
 // stays.
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/core/window_groups.hpp"
 #include "shell/core/window_json.hpp"
 #include "shell/own_origin.hpp"
@@ -28,19 +28,6 @@ namespace zorbel::shell {
 namespace {
 
 constexpr const char* webview_not_found = "webview not found";
-
-constexpr std::array<std::pair<std::string_view, WebviewChange>, 4> plain_changes{{
-    {"webview_close", WebviewChange::Close},
-    {"webview_hide", WebviewChange::Hide},
-    {"webview_show", WebviewChange::Show},
-    {"internal_toggle_devtools", WebviewChange::ToggleDevtools},
-}};
-
-const WebviewChange* find_change(std::string_view name) {
-    for (const auto& [command, change] : plain_changes)
-        if (command == name) return &change;
-    return nullptr;
-}
 
 // Eight windows at once is far above what a page needs (the application opens one sub window) and holds
 // the web processes one page can start near 800 MB.
@@ -77,7 +64,7 @@ bool allowed_address(const WebviewUrl& url) {
                                    std::string_view("/?#").find(value[own_origin.size()]) != std::string_view::npos);
 }
 
-void create_webview_window(const Invoke& call) {
+void create_webview_window(Invoke& call) {
     auto config = call.arg("options", read_page_window);
     if (!config) return call.reject(config.error());
     Backend& backend = call.app().backend();
@@ -98,6 +85,60 @@ std::optional<WebviewFacts> find_webview(const Backend& backend, std::string_vie
     return std::move(*it);
 }
 
+// The web view the call names in `label`, the caller's own when absent.
+support::Expected<std::string, std::string> webview_label(const Invoke& call) {
+    return target_label(call, call.caller().webview);
+}
+
+void get_all_webviews(Invoke& call) {
+    Json list = Json::array();
+    for (const auto& w : call.app().backend().webviews()) list.push_back({{"label", w.label}, {"windowLabel", w.window}});
+    call.resolve(list);
+}
+
+void answer_change(const Invoke& call, bool changed) {
+    if (changed) call.resolve(nullptr);
+    else call.reject(webview_not_found);
+}
+
+template <WebviewChange change>
+void plain_change(Invoke& call) {
+    auto label = webview_label(call);
+    if (!label) return call.reject(label.error());
+    answer_change(call, call.app().backend().change_webview(*label, change));
+}
+
+void set_webview_zoom(Invoke& call) {
+    auto args = call.args(webview_label, arg("value", support::read_f64));
+    if (!args) return call.reject(args.error());
+    const auto& [label, value] = *args;
+    answer_change(call, call.app().backend().change_webview(label, WebviewChange::SetZoom, value));
+}
+
+// Answers from the facts of the named web view.
+template <Json (*answer)(const WebviewFacts& facts)>
+void query(Invoke& call) {
+    auto label = webview_label(call);
+    if (!label) return call.reject(label.error());
+    if (auto facts = find_webview(call.app().backend(), *label)) call.resolve(answer(*facts));
+    else call.reject(webview_not_found);
+}
+
+Json webview_position(const WebviewFacts& facts) { return position_json(facts.position); }
+Json webview_size(const WebviewFacts& facts) { return size_json(facts.size); }
+
+constexpr Command<CommandHandler> commands[] = {
+    {"get_all_webviews", get_all_webviews},
+    {"create_webview_window", create_webview_window},
+    {"webview_close", plain_change<WebviewChange::Close>},
+    {"webview_hide", plain_change<WebviewChange::Hide>},
+    {"webview_show", plain_change<WebviewChange::Show>},
+    {"internal_toggle_devtools", plain_change<WebviewChange::ToggleDevtools>},
+    {"set_webview_zoom", set_webview_zoom},
+    {"webview_position", query<webview_position>},
+    {"webview_size", query<webview_size>},
+};
+
 }  // namespace
 
 support::ReadResult<WindowConfig> read_page_window(const Json& options) {
@@ -114,49 +155,16 @@ support::ReadResult<WindowConfig> read_page_window(const Json& options) {
     return config;
 }
 
-support::Expected<void, std::string> manage_page_windows(AppHandle app, const Json&) {
-    app.manage(std::make_shared<PageWindows>());
-    return {};
-}
-
-bool webview_commands(Invoke& call) {
-    const std::string& name = call.command();
-    Backend& backend = call.app().backend();
-    if (name == "get_all_webviews") {
-        Json list = Json::array();
-        for (const auto& w : backend.webviews()) list.push_back({{"label", w.label}, {"windowLabel", w.window}});
-        call.resolve(list);
-        return true;
-    }
-    if (name == "create_webview_window") {
-        create_webview_window(call);
-        return true;
-    }
-    const auto* change = find_change(name);
-    const bool known = change || name == "set_webview_zoom" || name == "webview_position" || name == "webview_size";
-    if (!known) return false;
-
-    auto label = target_label(call, call.caller().webview);
-    if (!label) {
-        call.reject(label.error());
-        return true;
-    }
-    if (name == "set_webview_zoom") {
-        auto value = call.arg("value", support::read_f64);
-        if (!value) call.reject(value.error());
-        else if (backend.change_webview(*label, WebviewChange::SetZoom, *value)) call.resolve(nullptr);
-        else call.reject(webview_not_found);
-    } else if (change) {
-        if (backend.change_webview(*label, *change)) call.resolve(nullptr);
-        else call.reject(webview_not_found);
-    } else if (auto facts = find_webview(backend, *label); !facts) {
-        call.reject(webview_not_found);
-    } else if (name == "webview_position") {
-        call.resolve(position_json(facts->position));
-    } else {
-        call.resolve(size_json(facts->size));
-    }
-    return true;
+Plugin webview_group() {
+    Plugin plugin;
+    plugin.name = "webview";
+    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
+    plugin.commands = command_names(commands);
+    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
+        app.manage(std::make_shared<PageWindows>());
+        return {};
+    };
+    return plugin;
 }
 
 }  // namespace zorbel::shell

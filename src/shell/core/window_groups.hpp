@@ -2,16 +2,15 @@
 // back end's windows live, so every command answers before it returns.
 #pragma once
 
-#include "shell/invoke.hpp"
+#include "shell/plugin.hpp"
 #include "shell/window_config.hpp"
 #include "support/json_read.hpp"
 
 namespace zorbel::shell {
 
-bool window_commands(Invoke& call);
-bool webview_commands(Invoke& call);
-// The web-view group's set-up: the table of the windows pages opened, which bounds them per page.
-support::Expected<void, std::string> manage_page_windows(AppHandle app, const Json& config);
+Plugin window_group();
+// The web-view group, whose set-up makes the table of the windows pages opened, which bounds them per page.
+Plugin webview_group();
 
 // The `options` of create_webview_window: a window's settings in which the page named its label and
 // address, held to what a page may ask for (see webview_commands.cpp).

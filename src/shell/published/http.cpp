@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/published/http_client.hpp"
 #include "shell/published/http_request.hpp"
 #include "shell/published/published.hpp"
@@ -189,40 +190,40 @@ void fetch_cancel(const Answer& answer, Fetches& state, std::uint32_t rid, std::
     answer->resolve(nullptr);
 }
 
-// Reads the call's arguments where the call is, then leaves the work to a task on the runtime.
-bool handle(Invoke& call) {
-    const std::string& name = call.command();
-    if (name != "fetch" && name != "fetch_send" && name != "fetch_read_body" && name != "fetch_cancel") return false;
+// Each command reads the call's arguments where the call is, then leaves the work to a task on the runtime.
+
+void fetch_command(Invoke& call) {
+    auto config = call.arg("clientConfig", read_client_config);
+    if (!config) return call.reject(config.error());
+    std::optional<CommandScope> scope;
+    if (call.scope()) scope = *call.scope();
     auto app = call.app();
-    auto state = app.state_ptr<Fetches>();
-    Answer answer = call.responder();
-    if (name == "fetch") {
-        auto config = call.arg("clientConfig", read_client_config);
-        if (!config) {
-            call.reject(config.error());
-            return true;
-        }
-        std::optional<CommandScope> scope;
-        if (call.scope()) scope = *call.scope();
-        app.spawn([answer, state, config = std::move(*config), scope = std::move(scope),
-                   page = call.page()]() mutable -> Task<void> {
-            fetch(answer, *state, std::move(config), scope, *page);
-            co_return;
-        });
-        return true;
-    }
+    app.spawn([answer = Answer(call.responder()), state = app.state_ptr<Fetches>(), config = std::move(*config),
+               scope = std::move(scope), page = call.page()]() mutable -> Task<void> {
+        fetch(answer, *state, std::move(config), scope, *page);
+        co_return;
+    });
+}
+
+// fetch_send, fetch_read_body and fetch_cancel: a command on the request or response `rid`.
+template <void (*command)(const Answer&, Fetches&, std::uint32_t, std::uint64_t)>
+void on_rid(Invoke& call) {
     auto rid = call.arg("rid", support::read_int<std::uint32_t>);
-    if (!rid) {
-        call.reject(rid.error());
-        return true;
-    }
-    auto command = name == "fetch_send" ? &fetch_send : name == "fetch_read_body" ? &fetch_read_body : &fetch_cancel;
-    app.spawn([answer, state, id = *rid, command, page = call.page()->id()]() -> Task<void> {
+    if (!rid) return call.reject(rid.error());
+    auto app = call.app();
+    app.spawn([answer = Answer(call.responder()), state = app.state_ptr<Fetches>(), id = *rid,
+               page = call.page()->id()]() -> Task<void> {
         command(answer, *state, id, page);
         co_return;
     });
-    return true;
 }
+
+constexpr Command<CommandHandler> commands[] = {
+    {"fetch", fetch_command},
+    {"fetch_send", on_rid<fetch_send>},
+    {"fetch_read_body", on_rid<fetch_read_body>},
+    {"fetch_cancel", on_rid<fetch_cancel>},
+};
 
 support::Expected<void, std::string> setup(AppHandle app, const Json&) {
     const auto& config = app.context().config;
@@ -242,7 +243,11 @@ support::Expected<void, std::string> setup(AppHandle app, const Json&) {
 }  // namespace
 
 Plugin http_plugin() {
-    auto plugin = PluginBuilder("http").setup(setup).invoke_handler(handle).build();
+    auto plugin = PluginBuilder("http")
+                      .setup(setup)
+                      .invoke_handler([](Invoke& call) { return dispatch_command(commands, call); })
+                      .commands(command_names(commands))
+                      .build();
     return std::move(*plugin);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/published/published.hpp"
 #include "support/json_read.hpp"
 
@@ -55,26 +56,26 @@ support::Expected<void, std::string> open_with_system(const std::string& path) {
     return {};
 }
 
+void open_path(Invoke& call) {
+    auto path = call.arg("path", support::read_string);
+    if (!path) return call.reject(path.error());
+    if (!openable(*path))
+        return call.reject("Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
+    if (auto opened = open_with_system(*path); !opened) call.reject(opened.error());
+    else call.resolve(nullptr);
+}
+
+constexpr Command<CommandHandler> commands[] = {
+    {"open", open_path},
+};
+
 }  // namespace
 
 Plugin shell_plugin() {
     auto plugin = PluginBuilder("shell")
                       .js_init_script(link_script)
-                      .invoke_handler([](Invoke& call) {
-                          if (call.command() != "open") return false;
-                          auto path = call.arg("path", support::read_string);
-                          if (!path) {
-                              call.reject(path.error());
-                              return true;
-                          }
-                          if (!openable(*path)) {
-                              call.reject("Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
-                              return true;
-                          }
-                          if (auto opened = open_with_system(*path); !opened) call.reject(opened.error());
-                          else call.resolve(nullptr);
-                          return true;
-                      })
+                      .invoke_handler([](Invoke& call) { return dispatch_command(commands, call); })
+                      .commands(command_names(commands))
                       .build();
     return std::move(*plugin);
 }

@@ -1,10 +1,10 @@
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/published/published.hpp"
 
 namespace zorbel::shell::published {
@@ -51,6 +51,24 @@ std::optional<std::string> locale() {
     return std::nullopt;
 }
 
+Json platform(const Facts& f) { return f.platform; }
+Json version(const Facts& f) { return f.version; }
+Json os_type(const Facts& f) { return f.os_type; }
+Json family(const Facts& f) { return f.family; }
+Json arch(const Facts& f) { return f.arch; }
+Json exe_extension(const Facts& f) { return f.exe_extension; }
+Json locale_tag(const Facts&) {
+    auto l = locale();
+    return l ? Json(*l) : Json();
+}
+
+// Each command answers with one fact of the system.
+constexpr Command<Json (*)(const Facts&)> commands[] = {
+    {"platform", platform}, {"version", version}, {"os_type", os_type},
+    {"family", family},     {"arch", arch},       {"exe_extension", exe_extension},
+    {"locale", locale_tag},
+};
+
 }  // namespace
 
 Plugin os_plugin() {
@@ -59,22 +77,9 @@ Plugin os_plugin() {
     p.name = "os";
     p.js_init_script = page_script(f);
     p.invoke_handler = [f](Invoke& call) {
-        const auto& c = call.command();
-        if (c == "platform") call.resolve(f.platform);
-        else if (c == "version") call.resolve(f.version);
-        else if (c == "os_type") call.resolve(f.os_type);
-        else if (c == "family") call.resolve(f.family);
-        else if (c == "arch") call.resolve(f.arch);
-        else if (c == "exe_extension") call.resolve(f.exe_extension);
-        else if (c == "locale") {
-            auto l = locale();
-            call.resolve(l ? Json(*l) : Json());
-        } else if (c == "hostname") {
-            char host[256] = {};
-            call.resolve(gethostname(host, sizeof host - 1) == 0 ? Json(host) : Json());
-        } else return false;
-        return true;
+        return dispatch_command(commands, call, [&f](auto answer, Invoke& c) { c.resolve(answer(f)); });
     };
+    p.commands = command_names(commands);
     return p;
 }
 

@@ -5,6 +5,7 @@
 #include "plugins/recorder/plugin/commands.hpp"
 #include "plugins/recorder/plugin/listener.hpp"
 #include "plugins/recorder/plugin/mode.hpp"
+#include "shell/command_table.hpp"
 #include "support/json_read.hpp"
 
 namespace zorbel::recorder {
@@ -30,83 +31,61 @@ Task<void> start_record_command(TwinHooks twin, shell::Invoke call) {
 
 Task<void> stop_record_command(TwinHooks twin, shell::Invoke call) {
     auto is_reset = call.optional_arg("isReset", support::read_bool);
-    if (!is_reset) {
-        call.reject(is_reset.error());
-        co_return;
-    }
+    if (!is_reset) co_return call.reject(is_reset.error());
     auto state = twin.fetch(call.app());
     answer(call, co_await stop_record(*twin.policy, *state, *is_reset));
 }
 
 Task<void> change_mode_command(TwinHooks twin, shell::Invoke call) {
     auto mode = call.arg("mode", support::read_string);
-    if (!mode) {
-        call.reject(mode.error());
-        co_return;
-    }
+    if (!mode) co_return call.reject(mode.error());
     auto state = twin.fetch(call.app());
     std::string upper = upper_case(*mode);
     answer(call, co_await change_mode(*twin.policy, *state, std::move(upper)));
 }
 
 Task<void> set_audio_control_command(TwinHooks twin, shell::Invoke call) {
-    auto asr_token = call.optional_arg("asrToken", asr::read_asr_config);
-    if (!asr_token) {
-        call.reject(asr_token.error());
-        co_return;
-    }
-    auto audio_control_config = call.arg("audioControlConfig", asr::read_audio_control_config);
-    if (!audio_control_config) {
-        call.reject(audio_control_config.error());
-        co_return;
-    }
+    auto args = call.args(shell::optional_arg("asrToken", asr::read_asr_config),
+                          shell::arg("audioControlConfig", asr::read_audio_control_config));
+    if (!args) co_return call.reject(args.error());
     auto state = twin.fetch(call.app());
-    answer(call, co_await set_audio_control(*twin.policy, *state, std::move(*asr_token), *audio_control_config));
+    answer(call, co_await set_audio_control(*twin.policy, *state, std::move(std::get<0>(*args)), std::get<1>(*args)));
 }
+
+// Runs a command as a task on the shell's runtime; the task keeps the call (see above).
+template <Task<void> (*command)(TwinHooks, shell::Invoke)>
+void spawned(const TwinHooks& twin, shell::Invoke& call) {
+    auto app = call.app();
+    app.spawn(command(twin, std::move(call)));
+}
+
+void register_listener_command(const TwinHooks& twin, shell::Invoke& call) {
+    auto args = call.args(shell::arg("event", support::read_string), shell::channel_arg("handler"));
+    if (!args) return call.reject(args.error());
+    register_listener(*twin.fetch(call.app())->listener, std::move(std::get<1>(*args)));
+    call.resolve(nullptr);
+}
+
+void remove_listener_command(const TwinHooks& twin, shell::Invoke& call) {
+    auto event = call.arg("event", support::read_string);
+    if (!event) return call.reject(event.error());
+    remove_listener(*twin.fetch(call.app())->listener);
+    call.resolve(nullptr);
+}
+
+constexpr shell::Command<void (*)(const TwinHooks&, shell::Invoke&)> commands[] = {
+    {"start_record_command", spawned<start_record_command>},
+    {"stop_record_command", spawned<stop_record_command>},
+    {"set_audio_control_command", spawned<set_audio_control_command>},
+    {"change_mode_command", spawned<change_mode_command>},
+    {"registerListener", register_listener_command},
+    {"removeListener", remove_listener_command},
+};
 
 }  // namespace
 
 bool plugin_invoke_handler(const TwinHooks& twin, shell::Invoke& call) {
-    const std::string& name = call.command();
-    if (name == "registerListener") {
-        auto event = call.arg("event", support::read_string);
-        if (!event) {
-            call.reject(event.error());
-            return true;
-        }
-        auto handler = call.channel_arg("handler");
-        if (!handler) {
-            call.reject(handler.error());
-            return true;
-        }
-        register_listener(*twin.fetch(call.app())->listener, std::move(*handler));
-        call.resolve(nullptr);
-        return true;
-    }
-    if (name == "removeListener") {
-        auto event = call.arg("event", support::read_string);
-        if (!event) {
-            call.reject(event.error());
-            return true;
-        }
-        remove_listener(*twin.fetch(call.app())->listener);
-        call.resolve(nullptr);
-        return true;
-    }
-
-    Task<void> (*command)(TwinHooks, shell::Invoke) = nullptr;
-    if (name == "start_record_command")
-        command = start_record_command;
-    else if (name == "stop_record_command")
-        command = stop_record_command;
-    else if (name == "change_mode_command")
-        command = change_mode_command;
-    else if (name == "set_audio_control_command")
-        command = set_audio_control_command;
-    if (!command) return false;
-    auto app = call.app();
-    app.spawn(command(twin, std::move(call)));
-    return true;
+    return shell::dispatch_command(commands, call, [&twin](auto command, shell::Invoke& c) { command(twin, c); });
 }
 
 support::Expected<void, std::string> plugin_setup(const TwinHooks& twin, shell::AppHandle app, const shell::Json&,
@@ -118,6 +97,7 @@ support::Expected<void, std::string> plugin_setup(const TwinHooks& twin, shell::
 shell::Plugin build_recorder_plugin(TwinHooks twin, asr::WsOptions ws_options) {
     auto plugin = shell::PluginBuilder(std::string(twin.policy->plugin_name))
                       .invoke_handler([twin](shell::Invoke& call) { return plugin_invoke_handler(twin, call); })
+                      .commands(shell::command_names(commands))
                       .setup([twin, ws_options = std::move(ws_options)](shell::AppHandle app, const shell::Json& config) {
                           return plugin_setup(twin, std::move(app), config, ws_options);
                       })
