@@ -56,7 +56,7 @@ function(zorbel_add_children dir)
 endfunction()
 
 # zorbel_test(NAME SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [RUN_SERIAL]): a GoogleTest
-# executable registered with CTest; RESOURCE_LOCK names what its tests must not share ("port5173", "pulse"),
+# executable registered with CTest; RESOURCE_LOCK names what its tests must not share ("port47613", "pulse"),
 # RUN_SERIAL keeps every other test out while they run.
 function(zorbel_test name)
   cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
