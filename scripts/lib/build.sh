@@ -10,6 +10,12 @@
 zorbel_test_web_origin=http://localhost:47612
 zorbel_test_account_api_origin=http://127.0.0.1:47613
 
+# The builds that scripts/test runs (its own, the fuzz targets', ThreadSanitizer's) fail on a warning in the
+# project's own code; third-party headers are system includes and never warn. The Release builds of
+# scripts/run and scripts/bench keep warnings as warnings, so that a newer compiler's new warning does not
+# keep a developer from running the program.
+zorbel_warnings_fail=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+
 # Configures $1 with extra CMake arguments.
 zorbel_configure() {
   local dir=$1; shift
