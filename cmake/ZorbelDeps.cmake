@@ -19,14 +19,22 @@ if(_webkit_link_options)
 endif()
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-# libcurl, libpulse and OpenSSL are opened when first used (support/shared_library.hpp), not linked:
-# their headers only. Tests that call them directly link the libraries themselves.
-add_library(zorbel_curl_headers INTERFACE)
-target_include_directories(zorbel_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
-add_library(zorbel_openssl_headers INTERFACE)
-target_include_directories(zorbel_openssl_headers SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
-add_library(zorbel_pulse_headers INTERFACE)
-target_include_directories(zorbel_pulse_headers SYSTEM INTERFACE ${PULSE_INCLUDE_DIRS})
+# libcurl, libpulse and OpenSSL as the tree uses them. Opened when first used (support/shared_library.hpp):
+# their headers only, and tests that call them directly link the libraries themselves. With
+# ZORBEL_LOAD_ON_DEMAND off: linked, and every source sees ZORBEL_LINK_DIRECT (the function tables' shape
+# depends on it).
+add_library(zorbel_libcurl INTERFACE)
+target_include_directories(zorbel_libcurl SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
+add_library(zorbel_openssl INTERFACE)
+target_include_directories(zorbel_openssl SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
+add_library(zorbel_libpulse INTERFACE)
+target_include_directories(zorbel_libpulse SYSTEM INTERFACE ${PULSE_INCLUDE_DIRS})
+if(NOT ZORBEL_LOAD_ON_DEMAND)
+  add_compile_definitions(ZORBEL_LINK_DIRECT=1)
+  target_link_libraries(zorbel_libcurl INTERFACE CURL::libcurl)
+  target_link_libraries(zorbel_openssl INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  target_link_libraries(zorbel_libpulse INTERFACE PkgConfig::PULSE)
+endif()
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xrandr xext xcb)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
@@ -56,7 +64,7 @@ function(zorbel_add_children dir)
 endfunction()
 
 # zorbel_test(NAME SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [RUN_SERIAL]): a GoogleTest
-# executable registered with CTest; RESOURCE_LOCK names what its tests must not share ("port5173", "pulse"),
+# executable registered with CTest; RESOURCE_LOCK names what its tests must not share ("port47613", "pulse"),
 # RUN_SERIAL keeps every other test out while they run.
 function(zorbel_test name)
   cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})

@@ -265,7 +265,14 @@ std::string PackedTable::source(const fs::path& blob_path) const {
     };
     auto disps = [](const std::vector<Displacement>& d) {
         std::string out;
-        for (const auto& p : d) out += "{" + std::to_string(p.d1) + "u, " + std::to_string(p.d2) + "u}, ";
+        // Appended piece by piece: GCC 12 takes `"{" + std::to_string(...)` for an overlapping copy (-Wrestrict).
+        for (const auto& p : d) {
+            out += '{';
+            out += std::to_string(p.d1);
+            out += "u, ";
+            out += std::to_string(p.d2);
+            out += "u}, ";
+        }
         return out;
     };
     std::vector<std::size_t> offsets;

@@ -4,6 +4,18 @@
 # parallel compile jobs (default: one per core).
 . "$ZORBEL_ROOT/scripts/lib/frontend.sh"
 
+# The origins of the builds that tests and benchmarks run: the program's window loads the web origin,
+# which the window tests serve, and the front end's browser tests serve its account API. Both on loopback
+# ports that no development server takes by default (the front end's own takes 5173).
+zorbel_test_web_origin=http://localhost:47612
+zorbel_test_account_api_origin=http://127.0.0.1:47613
+
+# The builds that scripts/test runs (its own, the fuzz targets', ThreadSanitizer's) fail on a warning in the
+# project's own code; third-party headers are system includes and never warn. The Release builds of
+# scripts/run and scripts/bench keep warnings as warnings, so that a newer compiler's new warning does not
+# keep a developer from running the program.
+zorbel_warnings_fail=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+
 # Configures $1 with extra CMake arguments.
 zorbel_configure() {
   local dir=$1; shift

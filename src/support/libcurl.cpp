@@ -1,18 +1,9 @@
 #include "support/libcurl.hpp"
 
-#include "support/shared_library.hpp"
-
 namespace zorbel::support {
 
 const Libcurl& libcurl() {
-    static const Libcurl table = [] {
-        const SharedLibrary library("libcurl.so.4");
-        Libcurl functions;
-#define ZORBEL_LIBCURL_RESOLVE(name) library.resolve(functions.name, "curl_" #name);
-        ZORBEL_LIBCURL_FUNCTIONS(ZORBEL_LIBCURL_RESOLVE)
-#undef ZORBEL_LIBCURL_RESOLVE
-        return functions;
-    }();
+    static const Libcurl table{ZORBEL_LOAD_FUNCTION_TABLE(LibcurlFunctions, "libcurl.so.4", curl_, ZORBEL_LIBCURL_FUNCTIONS)};
     return table;
 }
 

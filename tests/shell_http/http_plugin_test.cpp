@@ -1,5 +1,5 @@
-// The "http" plugin driven as a page drives it, against a loopback server on 127.0.0.1:5173 (the
-// development origin the program's HTTP scope admits as "http://localhost:5173").
+// The "http" plugin driven as a page drives it, against a loopback server on a free port of 127.0.0.1
+// that the scope under test admits as its API origin ("http://localhost:<port>").
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -26,8 +26,6 @@ using shell::testing::Reply;
 using shell::testing::TestApp;
 using shell::testing::TestAppOptions;
 
-constexpr std::uint16_t dev_port = 5173;
-constexpr const char* dev = "http://localhost:5173";
 constexpr const char* api = "https://api.zorbel.com";
 constexpr const char* sibling_api = "https://api.quillet.com";
 constexpr const char* identifier = "com.zorbel.win.app";
@@ -50,10 +48,10 @@ public:
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-// Hands every "http" command the program's HTTP scope, as the grants do; admits everything else.
+// Hands every "http" command the program's HTTP scope for `origins`, as the grants do; admits everything else.
 class ScopeAuthority final : public shell::Authority {
 public:
-    ScopeAuthority() : scope_(config::http_scope({api, sibling_api})) {}
+    explicit ScopeAuthority(const config::ApiOrigins& origins) : scope_(config::http_scope(origins)) {}
     support::Expected<shell::Admission, std::string> check(std::string_view key, const shell::Caller&) const override {
         if (key.starts_with("plugin:http|")) return shell::Admission{&scope_};
         return shell::Admission{};
@@ -63,7 +61,7 @@ private:
     shell::CommandScope scope_;
 };
 
-std::unique_ptr<TestApp> make_app(std::shared_ptr<const shell::Authority> access = std::make_shared<ScopeAuthority>()) {
+std::unique_ptr<TestApp> make_app(std::shared_ptr<const shell::Authority> access) {
     TestAppOptions options;
     options.access = std::move(access);
     return std::make_unique<TestApp>(std::vector<shell::Plugin>{shell::published::http_plugin()}, std::move(options));
@@ -151,9 +149,12 @@ protected:
     }
 
     shell::testing::CallerSpec caller;  // the main window's page
-    std::optional<LoopbackServer> live{std::in_place, dev_port, serve};
+    std::optional<LoopbackServer> live{std::in_place, 0, serve};
     LoopbackServer& server = *live;
-    std::unique_ptr<TestApp> app = make_app();
+    const std::string origin = server.origin();
+    // The program's scope with the loopback server as its API origin.
+    const std::shared_ptr<const shell::Authority> scope = std::make_shared<ScopeAuthority>(config::ApiOrigins{origin, sibling_api});
+    std::unique_ptr<TestApp> app = make_app(scope);
 };
 
 TEST_F(HttpPlugin, FetchAdmitsOnlyUrlsOfTheScopeAndOpensNoConnection) {
@@ -161,6 +162,7 @@ TEST_F(HttpPlugin, FetchAdmitsOnlyUrlsOfTheScopeAndOpensNoConnection) {
         const char* url;
         bool admitted;
     };
+    app = make_app(std::make_shared<ScopeAuthority>(config::ApiOrigins{api, sibling_api}));
     const Case cases[] = {
         {"http://localhost:5173/api/v1/items?page=2&q=a#top", true},
         {"http://localhost:5173", true},
@@ -192,9 +194,9 @@ TEST_F(HttpPlugin, FetchAdmitsOnlyUrlsOfTheScopeAndOpensNoConnection) {
 }
 
 TEST_F(HttpPlugin, TheProgramsGrantsHandFetchItsScope) {
-    app = make_app(config::build_access({{"https://app.zorbel.com", "https://app.quillet.com"}, {api, sibling_api}}));
+    app = make_app(config::build_access({{"https://app.zorbel.com", "https://app.quillet.com"}, {origin, sibling_api}}));
     caller.url = "https://app.zorbel.com/JDV2";
-    auto [head, body] = round_trip(client_config("GET", std::string(dev) + "/echo"));
+    auto [head, body] = round_trip(client_config("GET", origin + "/echo"));
     ASSERT_TRUE(body.ok) << head.value << body.value;
     EXPECT_EQ(text_of(body.value), "GET /echo ");
     EXPECT_EQ(fetch(client_config("GET", "http://localhost:5174/")).value,
@@ -216,25 +218,25 @@ TEST_F(HttpPlugin, FetchRefusesUnsafeOrMalformedDescriptions) {
         std::string error;
     };
     const Case cases[] = {
-        {"CR LF in a value", client_config("GET", dev, pairs({{"X-A", "a\r\nX-Injected: 1"}})),
+        {"CR LF in a value", client_config("GET", origin, pairs({{"X-A", "a\r\nX-Injected: 1"}})),
          "invalid header value for X-A: \"a\\r\\nX-Injected: 1\""},
-        {"LF in a value", client_config("GET", dev, pairs({{"X-A", "a\nb"}})), "invalid header value for X-A: \"a\\nb\""},
-        {"NUL in a value", client_config("GET", dev, pairs({{"X-A", std::string("a\0b", 3)}})),
+        {"LF in a value", client_config("GET", origin, pairs({{"X-A", "a\nb"}})), "invalid header value for X-A: \"a\\nb\""},
+        {"NUL in a value", client_config("GET", origin, pairs({{"X-A", std::string("a\0b", 3)}})),
          "invalid header value for X-A: \"a\\0b\""},
-        {"space in a name", client_config("GET", dev, pairs({{"X A", "1"}})), "invalid header name: \"X A\""},
-        {"CR in a name", client_config("GET", dev, pairs({{"X-A\r", "1"}})), "invalid header name: \"X-A\\r\""},
+        {"space in a name", client_config("GET", origin, pairs({{"X A", "1"}})), "invalid header name: \"X A\""},
+        {"CR in a name", client_config("GET", origin, pairs({{"X-A\r", "1"}})), "invalid header name: \"X-A\\r\""},
         {"other scheme", client_config("GET", "file:///etc/passwd"), "URL scheme not supported: file:///etc/passwd"},
-        {"forbidden method", client_config("CONNECT", dev), "HTTP method not allowed: CONNECT"},
-        {"body on GET", client_config("GET", dev, Json::array(), bytes_of("x")), "a GET request cannot have a body"},
-        {"proxy outside the scope", [] {
-             auto c = client_config("GET", dev);
+        {"forbidden method", client_config("CONNECT", origin), "HTTP method not allowed: CONNECT"},
+        {"body on GET", client_config("GET", origin, Json::array(), bytes_of("x")), "a GET request cannot have a body"},
+        {"proxy outside the scope", [&] {
+             auto c = client_config("GET", origin);
              c["proxy"] = {{"all", "http://proxy.example:3128"}};
              return c;
          }(), "url not allowed on the configured scope: http://proxy.example:3128"},
         {"missing url", {{"method", "GET"}}, bad + "missing field `url`"},
-        {"byte out of range", client_config("POST", dev, Json::array(), {1, 256}),
+        {"byte out of range", client_config("POST", origin, Json::array(), {1, 256}),
          bad + "invalid value: integer `256`, expected u8"},
-        {"header not a pair", client_config("GET", dev, Json::array({Json::array({"X-A"})})),
+        {"header not a pair", client_config("GET", origin, Json::array({Json::array({"X-A"})})),
          bad + "invalid length 1, expected a tuple of size 2"},
     };
     for (const auto& c : cases) {
@@ -250,7 +252,7 @@ TEST_F(HttpPlugin, TheBodyReachesThePageAsItsExactRawBytes) {
     // Empty; every byte value once; many reads of the transfer, with a ragged end.
     for (std::size_t size : {std::size_t{0}, std::size_t{256}, std::size_t{(1u << 20) + 7}}) {
         SCOPED_TRACE(size);
-        auto [head, body] = round_trip(client_config("GET", std::string(dev) + "/bytes/" + std::to_string(size)));
+        auto [head, body] = round_trip(client_config("GET", origin + "/bytes/" + std::to_string(size)));
         ASSERT_TRUE(body.ok) << head.value << body.value;
         ASSERT_TRUE(body.value.is_binary()) << body.value.dump().substr(0, 200);
         EXPECT_TRUE(text_of(body.value) == byte_pattern(size));
@@ -258,13 +260,13 @@ TEST_F(HttpPlugin, TheBodyReachesThePageAsItsExactRawBytes) {
 }
 
 TEST_F(HttpPlugin, SendsTheRequestAndReadsTheResponse) {
-    auto [head, body] = round_trip(client_config("post", std::string(dev) + "/echo?x=1#frag",
+    auto [head, body] = round_trip(client_config("post", origin + "/echo?x=1#frag",
                                                  pairs({{"X-Token", "abc"}, {"Content-Type", "application/json"}, {"X-Empty", ""}}),
                                                  bytes_of(R"({"a":1})")));
     ASSERT_TRUE(head.ok) << head.value;
     EXPECT_EQ(head.value["status"], 200);
     EXPECT_EQ(head.value["statusText"], "OK");
-    EXPECT_EQ(head.value["url"], "http://localhost:5173/echo?x=1");
+    EXPECT_EQ(head.value["url"], origin + "/echo?x=1");
     EXPECT_EQ(header(head.value, "X-Served"), "yes");
     EXPECT_EQ(header(head.value, "X-Latin"), "caf\u00e9");  // header bytes read as ISO-8859-1
     ASSERT_TRUE(body.ok) << body.value;
@@ -298,7 +300,7 @@ TEST_F(HttpPlugin, MethodsAndBodiesReachTheServerAsSent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
-        auto [head, body] = round_trip(client_config(c.method, std::string(dev) + "/m", Json::array(), c.data));
+        auto [head, body] = round_trip(client_config(c.method, origin + "/m", Json::array(), c.data));
         ASSERT_TRUE(head.ok) << head.value;
         ASSERT_TRUE(body.ok) << body.value;
         ASSERT_TRUE(body.value.is_binary());
@@ -308,7 +310,8 @@ TEST_F(HttpPlugin, MethodsAndBodiesReachTheServerAsSent) {
 }
 
 TEST_F(HttpPlugin, RedirectsAreFollowedWithinTheScopeOnly) {
-    const std::string loc = std::string(dev) + "/redirect/";
+    const std::string loc = origin + "/redirect/";
+    const std::string by_address = "http://127.0.0.1:" + std::to_string(server.port());  // the same server
     struct Case {
         const char* what;
         std::string url;
@@ -320,14 +323,14 @@ TEST_F(HttpPlugin, RedirectsAreFollowedWithinTheScopeOnly) {
     const Case cases[] = {
         {"302 turns POST into GET", loc + "302//echo", Json::object(), true, "GET /echo ", 2},
         {"307 keeps method and body", loc + "307//echo", Json::object(), true, "POST /echo payload", 2},
-        {"to a host outside the scope", loc + "302/http://127.0.0.1:5173/echo", Json::object(), false,
-         "url not allowed on the configured scope: http://127.0.0.1:5173/echo", 1},
+        {"to a host outside the scope", loc + "302/" + by_address + "/echo", Json::object(), false,
+         "url not allowed on the configured scope: " + by_address + "/echo", 1},
         {"not followed with maxRedirections 0", loc + "302//echo", {{"maxRedirections", 0}}, true, "moved", 1},
-        {"a loop ends at the limit", std::string(dev) + "/loop", {{"maxRedirections", 2}}, false,
-         "too many redirections for url (http://localhost:5173/loop): more than 2", 3},
-        {"a page's limit goes no further than a browser's", std::string(dev) + "/loop",
+        {"a loop ends at the limit", origin + "/loop", {{"maxRedirections", 2}}, false,
+         "too many redirections for url (" + origin + "/loop): more than 2", 3},
+        {"a page's limit goes no further than a browser's", origin + "/loop",
          {{"maxRedirections", 4294967295u}}, false,
-         "too many redirections for url (http://localhost:5173/loop): more than 20", 21},
+         "too many redirections for url (" + origin + "/loop): more than 20", 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,14 +352,14 @@ TEST_F(HttpPlugin, RedirectsAreFollowedWithinTheScopeOnly) {
 
 TEST_F(HttpPlugin, AnUnreachableServerFailsTheSend) {
     live.reset();
-    auto r = call("fetch_send", {{"rid", fetched(client_config("GET", std::string(dev) + "/echo"))}});
+    auto r = call("fetch_send", {{"rid", fetched(client_config("GET", origin + "/echo"))}});
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.value.get<std::string>().rfind("error sending request for url (http://localhost:5173/echo): ", 0), 0u)
+    EXPECT_EQ(r.value.get<std::string>().rfind("error sending request for url (" + origin + "/echo): ", 0), 0u)
         << r.value;
 }
 
 TEST_F(HttpPlugin, CancelStopsARequestInFlightAndForgetsIt) {
-    const auto rid = fetched(client_config("GET", std::string(dev) + "/hang"));
+    const auto rid = fetched(client_config("GET", origin + "/hang"));
     auto sending = std::async(std::launch::async, [&] { return call("fetch_send", {{"rid", rid}}); });
     ASSERT_TRUE(server.wait_for_requests(1));
     auto cancelled = call("fetch_cancel", {{"rid", rid}});
@@ -367,7 +370,7 @@ TEST_F(HttpPlugin, CancelStopsARequestInFlightAndForgetsIt) {
     EXPECT_EQ(sent.value, "request cancelled");
 
     // Cancelled before it was sent, the request is gone; so is an id never given out.
-    const auto unsent = fetched(client_config("GET", std::string(dev) + "/echo"));
+    const auto unsent = fetched(client_config("GET", origin + "/echo"));
     ASSERT_TRUE(call("fetch_cancel", {{"rid", unsent}}).ok);
     EXPECT_EQ(call("fetch_send", {{"rid", unsent}}).value, "no request with id " + std::to_string(unsent));
     EXPECT_EQ(call("fetch_cancel", {{"rid", 999999}}).value, "no request with id 999999");
@@ -378,8 +381,8 @@ TEST_F(HttpPlugin, APagesRequestsEndWhenItNavigatesSentOrNot) {
     // Described and never sent: each holds a prepared request until its page goes (the benchmark
     // shell_page_bench weighs 20,000 of them).
     std::vector<std::uint32_t> unsent;
-    for (int i = 0; i < 2000; ++i) unsent.push_back(fetched(client_config("GET", std::string(dev) + "/echo")));
-    const auto hanging = fetched(client_config("GET", std::string(dev) + "/hang"));
+    for (int i = 0; i < 2000; ++i) unsent.push_back(fetched(client_config("GET", origin + "/echo")));
+    const auto hanging = fetched(client_config("GET", origin + "/hang"));
     auto sending = std::async(std::launch::async, [&] { return call("fetch_send", {{"rid", hanging}}); });
     ASSERT_TRUE(server.wait_for_requests(1));
 
@@ -392,7 +395,7 @@ TEST_F(HttpPlugin, APagesRequestsEndWhenItNavigatesSentOrNot) {
     EXPECT_EQ(call("fetch_cancel", {{"rid", unsent.back()}}).value, "no request with id " + std::to_string(unsent.back()));
 
     // The next page's own requests work.
-    auto [head, body] = round_trip(client_config("GET", std::string(dev) + "/echo"));
+    auto [head, body] = round_trip(client_config("GET", origin + "/echo"));
     ASSERT_TRUE(head.ok) << head.value;
     EXPECT_EQ(head.value["status"], 200);
     ASSERT_TRUE(body.ok) << body.value;
@@ -404,11 +407,11 @@ TEST_F(HttpPlugin, TheCookieJarKeepsCookiesAcrossRuns) {
     const auto jar = data_home / identifier / ".cookies";
     app.reset();
     std::filesystem::remove_all(jar.parent_path());
-    app = make_app();
+    app = make_app(scope);
     ASSERT_TRUE(std::filesystem::exists(jar));  // made at set-up, empty
     EXPECT_EQ(file_text(jar), "");
 
-    auto [set_head, set_body] = round_trip(client_config("GET", std::string(dev) + "/cookie/set"));
+    auto [set_head, set_body] = round_trip(client_config("GET", origin + "/cookie/set"));
     ASSERT_TRUE(set_body.ok) << set_body.value;
     const auto stored = file_text(jar);
     EXPECT_NE(stored.find("session\tabc123"), std::string::npos) << stored;
@@ -417,8 +420,8 @@ TEST_F(HttpPlugin, TheCookieJarKeepsCookiesAcrossRuns) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds session tokens: owner only, also once rewritten
 
     // The next run of the program sends it back.
-    app = make_app();
-    auto [head, body] = round_trip(client_config("GET", std::string(dev) + "/echo"));
+    app = make_app(scope);
+    auto [head, body] = round_trip(client_config("GET", origin + "/echo"));
     ASSERT_TRUE(body.ok) << body.value;
     EXPECT_EQ(server.requests().back().values("Cookie"), std::vector<std::string>{"session=abc123"});
 }

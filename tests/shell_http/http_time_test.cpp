@@ -1,4 +1,4 @@
-// The HTTP client's time bounds against a loopback server on 127.0.0.1:5173: a head that never comes
+// The HTTP client's time bounds against a loopback server on a free port of 127.0.0.1: a head that never comes
 // and a body that stops are given up, a body that keeps coming is never cut short. The bounds are
 // the client's options, set small here.
 #include <future>
@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace shell::published::http;
-
-constexpr std::uint16_t dev_port = 5173;
 
 // 64 KiB of varied bytes, so a body cut or reordered shows.
 std::string sample_body() {
@@ -41,11 +39,11 @@ struct Outcome {
     support::Expected<Body, std::string> body = support::unexpected(std::string("no body"));
 };
 
-// The head and then the body of a GET of `path`, each waited for up to a minute.
-Outcome transfer(Client& client, const std::string& path) {
+// The head and then the body of a GET of `path` on `server`, each waited for up to a minute.
+Outcome transfer(Client& client, const LoopbackServer& server, const std::string& path) {
     Request request;
     request.method = "GET";
-    request.url = "http://localhost:5173" + path;
+    request.url = server.origin() + path;
     request.proxy = ProxySettings{};  // straight to the loopback server, whatever the environment says
     auto admit_all = [](std::string_view) { return support::Expected<void, std::string>{}; };
     auto exchange = client.start(std::move(request), admit_all);
@@ -73,31 +71,31 @@ Outcome transfer(Client& client, const std::string& path) {
 }
 
 TEST(HttpClientTime, AHeadThatNeverComesFailsAtTheHeadBound) {
-    LoopbackServer server(dev_port, serve);
+    LoopbackServer server(0, serve);
     Client client({.cookie_jar = std::nullopt, .user_agent = "", .limits = {.head = 1s, .stall = 60s}});
-    auto got = transfer(client, "/hang");
+    auto got = transfer(client, server, "/hang");
     ASSERT_FALSE(got.head);
-    EXPECT_EQ(got.head.error(), "error sending request for url (http://localhost:5173/hang): no response within 1 s");
+    EXPECT_EQ(got.head.error(), "error sending request for url (" + server.origin() + "/hang): no response within 1 s");
     ASSERT_FALSE(got.body);
     EXPECT_EQ(got.body.error(), got.head.error());
 }
 
 TEST(HttpClientTime, ABodyThatKeepsComingOutlastsBothBoundsAndABodyThatStopsFails) {
-    LoopbackServer server(dev_port, serve);
+    LoopbackServer server(0, serve);
     Client client({.cookie_jar = std::nullopt, .user_agent = "", .limits = {.head = 1s, .stall = 2s}});
 
-    auto slow = transfer(client, "/slow");
+    auto slow = transfer(client, server, "/slow");
     ASSERT_TRUE(slow.head) << slow.head.error();
     EXPECT_EQ(slow.head->status, 200);
     ASSERT_TRUE(slow.body) << slow.body.error();
     const auto expected = sample_body();
     EXPECT_TRUE(*slow.body == expected);
 
-    auto stalled = transfer(client, "/stall");
+    auto stalled = transfer(client, server, "/stall");
     ASSERT_TRUE(stalled.head) << stalled.head.error();
     ASSERT_FALSE(stalled.body);
     EXPECT_TRUE(stalled.body.error().starts_with(
-        "error sending request for url (http://localhost:5173/stall): Operation too slow"))
+        "error sending request for url (" + server.origin() + "/stall): Operation too slow"))
         << stalled.body.error();
 }
 

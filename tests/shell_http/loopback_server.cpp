@@ -47,6 +47,7 @@ struct LoopbackServer::Impl {
         acceptor.set_option(asio::socket_base::reuse_address(true));
         acceptor.bind(at);
         acceptor.listen();
+        bound_port = acceptor.local_endpoint().port();  // read before the accept loop owns the acceptor
         asio::co_spawn(ctx, accept_loop(), asio::detached);
         thread = std::thread([this] { ctx.run(); });
     }
@@ -129,6 +130,7 @@ struct LoopbackServer::Impl {
     Handler handler;
     asio::io_context ctx;
     tcp::acceptor acceptor;
+    std::uint16_t bound_port = 0;
     std::thread thread;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -139,6 +141,10 @@ LoopbackServer::LoopbackServer(std::uint16_t port, Handler handler)
     : impl_(std::make_unique<Impl>(port, std::move(handler))) {}
 
 LoopbackServer::~LoopbackServer() = default;
+
+std::uint16_t LoopbackServer::port() const { return impl_->bound_port; }
+
+std::string LoopbackServer::origin() const { return "http://localhost:" + std::to_string(impl_->bound_port); }
 
 std::vector<SeenRequest> LoopbackServer::requests() const {
     std::lock_guard lock(impl_->mutex);

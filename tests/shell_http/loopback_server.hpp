@@ -45,11 +45,15 @@ using Handler = std::function<std::optional<Answer>(const SeenRequest&)>;
 
 class LoopbackServer {
 public:
+    // Port 0: a free port the system picks; port() tells which.
     LoopbackServer(std::uint16_t port, Handler handler);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    std::uint16_t port() const;
+    // "http://localhost:<port>".
+    std::string origin() const;
     std::vector<SeenRequest> requests() const;
     // Waits until `count` requests were read; false if the time ran out first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

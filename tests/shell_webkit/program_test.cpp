@@ -1,5 +1,5 @@
 // The program itself and the product's main window, against a page served on the development origin
-// the test build is configured with (http://localhost:5173); and the program as `cmake --install` lays
+// the test build is configured with (http://localhost:<port>); and the program as `cmake --install` lays
 // it out, with what a desktop shows it by.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +14,6 @@
 
 #include "command.hpp"
 #include "config/app_context.hpp"
-#include "config/origins.hpp"
 #include "page_server.hpp"
 #include "web_app.hpp"
 #include "x11_probe.hpp"
@@ -59,9 +58,10 @@ private:
     pid_t pid_ = -1;
 };
 
-// The main window loads the configured web origin; only a build configured for the local
-// development origin can be served here.
-bool serves_local_origin() { return config::web_origin == "http://localhost:5173"; }
+// The main window loads the configured web origin; only a build configured for a local origin
+// (http://localhost:<port>, whose port CMake hands over as ZORBEL_LOCAL_WEB_PORT) can be served here.
+constexpr std::uint16_t local_web_port = ZORBEL_LOCAL_WEB_PORT;
+bool serves_local_origin() { return local_web_port != 0; }
 
 constexpr const char* acceptance_page = R"(<!doctype html><title>JDV2</title><script>
 (async () => {
@@ -100,7 +100,7 @@ void expect_ends_with_zero_on_close(X11Probe& x, ::Window window, Child& program
 
 TEST(ProgramTest, MapsOneMainWindowAnswersItsPageAndExitsWithZeroWhenClosed) {
     if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
-    PageServer server("127.0.0.1", 5173);
+    PageServer server("127.0.0.1", local_web_port);
     server.page("/JDV2", acceptance_page);
     Child program(ZORBEL_PROGRAM);
     ASSERT_GT(program.pid(), 0);
@@ -132,7 +132,7 @@ constexpr const char* counting_page = R"(<!doctype html><title>JDV2</title><scri
 // next start finds it.
 TEST(ProgramTest, EndsWithZeroAndKeepsItsDataOnEachRequestToEnd) {
     if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
-    PageServer server("127.0.0.1", 5173);
+    PageServer server("127.0.0.1", local_web_port);
     server.page("/JDV2", counting_page);
     const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
     int start = 0;
@@ -153,7 +153,7 @@ TEST(ProgramTest, EndsWithZeroAndKeepsItsDataOnEachRequestToEnd) {
 
 TEST(PageApiTest, TheMainWindowsPageGetsRepliesAndEveryChannelMessageInOrder) {
     if (!serves_local_origin()) GTEST_SKIP() << "built for another web origin";
-    PageServer server("127.0.0.1", 5173);
+    PageServer server("127.0.0.1", local_web_port);
     server.page("/JDV2", std::string("<!doctype html><script>") + page_prelude + R"(
 (async () => {
   const out = { shell: window.__ZORBEL_SHELL__ === true };
@@ -249,7 +249,7 @@ TEST(InstallTest, TheInstalledProgramRunsWithItsExtensionUnderTheDesktopEntrysCl
     const auto extension = prefix / "bin/web-extensions/zorbel-web-extension.so";
     ASSERT_TRUE(std::filesystem::exists(extension));
 
-    PageServer server("127.0.0.1", 5173);
+    PageServer server("127.0.0.1", local_web_port);
     server.page("/JDV2", acceptance_page);
     Child program((prefix / "bin/zorbel").c_str());
     ASSERT_GT(program.pid(), 0);

@@ -1,18 +1,9 @@
 #include "platform/audio/libpulse.hpp"
 
-#include "support/shared_library.hpp"
-
 namespace zorbel::platform::audio {
 
 const Libpulse& libpulse() {
-    static const Libpulse table = [] {
-        const support::SharedLibrary library("libpulse.so.0");
-        Libpulse functions;
-#define ZORBEL_LIBPULSE_RESOLVE(name) library.resolve(functions.name, "pa_" #name);
-        ZORBEL_LIBPULSE_FUNCTIONS(ZORBEL_LIBPULSE_RESOLVE)
-#undef ZORBEL_LIBPULSE_RESOLVE
-        return functions;
-    }();
+    static const Libpulse table = ZORBEL_LOAD_FUNCTION_TABLE(Libpulse, "libpulse.so.0", pa_, ZORBEL_LIBPULSE_FUNCTIONS);
     return table;
 }
 

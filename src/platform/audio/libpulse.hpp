@@ -6,6 +6,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "support/shared_library.hpp"
+
 namespace zorbel::platform::audio {
 
 #define ZORBEL_LIBPULSE_FUNCTIONS(X)                                                                             \
@@ -19,7 +21,7 @@ namespace zorbel::platform::audio {
     X(threaded_mainloop_start) X(threaded_mainloop_stop) X(threaded_mainloop_unlock) X(usec_to_bytes)
 
 struct Libpulse {
-#define ZORBEL_LIBPULSE_MEMBER(name) decltype(&::pa_##name) name = nullptr;
+#define ZORBEL_LIBPULSE_MEMBER(name) ZORBEL_FUNCTION_TABLE_MEMBER(pa_, name)
     ZORBEL_LIBPULSE_FUNCTIONS(ZORBEL_LIBPULSE_MEMBER)
 #undef ZORBEL_LIBPULSE_MEMBER
 };

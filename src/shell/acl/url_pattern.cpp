@@ -239,8 +239,9 @@ support::Expected<UrlPattern, std::string> UrlPattern::compile(std::string_view 
     auto authority_end = rest.find_first_of("/?#");
     auto authority = rest.substr(0, authority_end);
     rest = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-    p.parts_.username = "*";
-    p.parts_.password = "*";
+    // One character by count: GCC 12 takes the copy of a one-character literal for an overlapping one (-Wrestrict).
+    p.parts_.username.assign(1, '*');
+    p.parts_.password.assign(1, '*');
     if (auto at = authority.find('@'); at != std::string_view::npos) {
         auto user = authority.substr(0, at);
         if (user.find(':') != std::string_view::npos) return fail("passwords in patterns are not supported");

@@ -20,7 +20,7 @@ const ProviderOps& provider_ops(const ASRConfig& config) {
 }
 
 support::Expected<support::Bytes, std::string> pcm_unchanged(support::GzipCompressor&, support::Bytes block) {
-    return std::move(block);
+    return block;
 }
 
 support::Expected<Json, std::string> json_text_result(std::string_view text) {
