@@ -3,7 +3,8 @@
 // argument limit, a pipe, two files; parameters built as values or decoded from any serialised bytes.
 // Every message is either refused or read whole: a call is read only when its file is sealed, of its
 // announced size and within the limit (or, with no file, its inline body is within it), and what is read
-// is exactly the file's bytes or the inline body, never more than the limit.
+// is exactly the file's bytes or the inline body, never more than the limit, with the command, caller and
+// key the message names.
 // Input: the choices below, then bytes for the file and the inline body.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,6 +18,7 @@
 #include "fuzz_check.hpp"
 #include "shell/backend/webkitgtk/call_message.hpp"
 #include "shell/backend/webkitgtk/extension_protocol.hpp"
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 #include "shell/page_router.hpp"
 
 namespace {
@@ -28,13 +30,12 @@ constexpr std::uint64_t limit = 4096;
 constexpr int fixed = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
 
 struct Attached {
-    GUnixFDList* files = g_unix_fd_list_new();
+    webkit::GObjectPtr<GUnixFDList> files{g_unix_fd_list_new()};
     std::uint64_t size = 0;    // the one memory file's size
     std::string content;       // its bytes, sparse ones included, when it is no larger than the limit
     bool one_sealed = false;   // exactly one file, a memory file with the three seals
-    ~Attached() { g_object_unref(files); }
     void add(int fd) {
-        g_unix_fd_list_append(files, fd, nullptr);
+        g_unix_fd_list_append(files.get(), fd, nullptr);
         close(fd);
     }
 };
@@ -108,37 +109,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (serialised) {
         // What a web process could make the engine decode: any bytes read as the call's type.
         const std::string raw = in.ConsumeRemainingBytesAsString();
-        GBytes* held = g_bytes_new(raw.data(), raw.size());
-        parameters = g_variant_new_from_bytes(G_VARIANT_TYPE(webkit::extension::call_type), held, FALSE);
-        g_bytes_unref(held);
+        webkit::GBytesPtr held(g_bytes_new(raw.data(), raw.size()));
+        parameters = g_variant_new_from_bytes(G_VARIANT_TYPE(webkit::extension::call_type), held.get(), FALSE);
     } else {
         GVariant* body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inline_here.data(), inline_here.size(), 1);
         parameters = g_variant_new("(ssssbt@ay)", command.c_str(), "http://localhost:5173", "http://localhost:5173/page",
                                    key.c_str(), bytes, static_cast<guint64>(announced_here), body);
     }
-    g_variant_ref_sink(parameters);
+    const webkit::GVariantPtr message(g_variant_ref_sink(parameters));
     // What the message says, read back from the value itself.
+    const char *sent_command, *sent_origin, *sent_address, *sent_key;
+    gboolean sent_bytes = FALSE;
     guint64 announced = 0;
     GVariant* body_value = nullptr;
-    g_variant_get(parameters, "(&s&s&s&sbt@ay)", nullptr, nullptr, nullptr, nullptr, nullptr, &announced, &body_value);
+    g_variant_get(parameters, "(&s&s&s&sbt@ay)", &sent_command, &sent_origin, &sent_address, &sent_key, &sent_bytes,
+                  &announced, &body_value);
     gsize inline_size = 0;
-    const auto* inline_data = static_cast<const char*>(g_variant_get_fixed_array(body_value, &inline_size, 1));
+    const webkit::GVariantPtr sent_body(body_value);
+    const auto* inline_data = static_cast<const char*>(g_variant_get_fixed_array(sent_body.get(), &inline_size, 1));
     const std::string sent_inline(inline_data ? inline_data : "", inline_size);
-    g_variant_unref(body_value);
 
-    const bool has_files = g_unix_fd_list_get_length(attached.files) > 0;
+    const bool has_files = g_unix_fd_list_get_length(attached.files.get()) > 0;
     const bool expected = announced > 0
                               ? sent_inline.empty() && attached.one_sealed && announced == file_size && announced <= limit
                               : !has_files && sent_inline.size() <= limit;
-    auto request = webkit::read_call_message(parameters, attached.files, g_variant_unref, limit);
+    auto request = webkit::read_call_message(parameters, attached.files.get(), g_variant_unref, limit);
     FUZZ_CHECK(request.has_value() == expected, std::to_string(announced), std::to_string(file_size));
     if (request) {
         std::string body = request->body;
         if (request->read_rest) FUZZ_CHECK(request->read_rest(body));
         FUZZ_CHECK(body.size() <= limit);
         FUZZ_CHECK(body == (announced > 0 ? attached.content : sent_inline));
-        FUZZ_CHECK(request->url.starts_with("ipc://localhost/"));
+        // The call says what the message says, as it says it.
+        FUZZ_CHECK(request->command == sent_command && request->origin == sent_origin && request->address == sent_address);
+        FUZZ_CHECK(request->key == sent_key && request->bytes == static_cast<bool>(sent_bytes));
     }
-    g_variant_unref(parameters);
     return 0;
 }

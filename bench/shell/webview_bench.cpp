@@ -56,6 +56,7 @@ BENCHMARK(BM_CommandRoundTrip)->Name("ours/command_round_trip")->UseManualTime()
 // answers with the message's "value", as the probe's echo does. The page hands its times over through
 // a second handler.
 void BM_ScriptMessageReplyRoundTrip(benchmark::State& state) {
+    using shell::webkit::GCharsPtr;
     using shell::webkit::GObjectPtr;
     const int calls = static_cast<int>(state.max_iterations);
     if (!gtk_init_check(nullptr, nullptr)) return state.SkipWithError("no X display");
@@ -78,9 +79,8 @@ void BM_ScriptMessageReplyRoundTrip(benchmark::State& state) {
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer data) -> gboolean {
                          auto* r = static_cast<Run*>(data);
-                         char* text = jsc_value_to_json(message, 0);
-                         r->times = shell::Json::parse(text ? text : "null", nullptr, false);
-                         g_free(text);
+                         GCharsPtr text(jsc_value_to_json(message, 0));
+                         r->times = shell::Json::parse(text ? text.get() : "null", nullptr, false);
                          GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
                          webkit_script_message_reply_return_value(reply, none.get());
                          g_main_loop_quit(r->loop);

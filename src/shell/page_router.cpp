@@ -20,8 +20,11 @@ HeaderList cors_headers(const std::string& allow_origin) {
     return {{"Access-Control-Allow-Origin", allow_origin}, {"Cache-Control", "no-store"}};
 }
 
+// A call refused before it reached a command: the text as a JSON string.
+CallResponse refusal(int status, std::string_view text) { return CallResponse{status, false, Json(std::string(text)).dump()}; }
+
 PageResponse rejection(int status, const std::string& allow_origin, std::string_view text) {
-    return PageResponse{status, "application/json", cors_headers(allow_origin), Json(std::string(text)).dump()};
+    return PageResponse{status, "application/json", cors_headers(allow_origin), refusal(status, text).body};
 }
 
 // The command name: the request's path after its "/", percent-decoded; nullopt when it is not a path
@@ -100,11 +103,11 @@ void PageRouter::close_webview(WebviewId webview) {
 void PageRouter::request(PageRequest request, PageReply reply) {
     const auto scheme_end = request.url.find(':');
     if (scheme_end != std::string::npos && std::string_view(request.url).substr(0, scheme_end) == ipc_scheme)
-        return call(std::move(request), std::move(reply));
+        return scheme_call(std::move(request), std::move(reply));
     reply(own_origin_response(request));
 }
 
-void PageRouter::call(PageRequest request, PageReply reply) {
+void PageRouter::scheme_call(PageRequest request, PageReply reply) {
     const auto origin = find_header(request.headers, "Origin");
     const std::string allow_origin = origin ? std::string(*origin) : "*";
     std::string_view method = request.method;
@@ -117,42 +120,58 @@ void PageRouter::call(PageRequest request, PageReply reply) {
         return reply(std::move(preflight));
     }
     if (method != "POST") return reply(rejection(405, allow_origin, "page calls are POST requests"));
-
-    auto found = webviews_.find(request.webview);
-    auto app = app_.lock();
-    if (found == webviews_.end() || !app) return reply(rejection(400, allow_origin, unknown_webview));
-    Webview& webview = found->second;
-
+    // Before the command's name, as call() would: a request of no known web view says only that.
+    if (!webviews_.contains(request.webview) || app_.expired())
+        return reply(rejection(400, allow_origin, unknown_webview));
     auto command = command_name(request.url);
     if (!command) return reply(rejection(400, allow_origin, "the command name is not a valid path"));
 
+    CallRequest page_call;
+    page_call.command = std::move(*command);
+    page_call.origin = origin.value_or("");
+    page_call.address = find_header(request.headers, "Referer").value_or("");
+    page_call.key = find_header(request.headers, invoke_key_header).value_or("");
+    // The content type tells how to read the body: a JSON value, or bytes for an ArrayBuffer.
+    page_call.bytes = find_header(request.headers, "Content-Type").value_or("").starts_with("application/octet-stream");
+    page_call.body = std::move(request.body);
+    page_call.read_rest = std::move(request.read_rest);
+    page_call.webview = request.webview;
+    // The content type tells the bridge how to read the answer, as the status tells it a value from an error.
+    call(std::move(page_call), [reply = std::move(reply), allow_origin](CallResponse done) {
+        reply(PageResponse{done.status, done.bytes ? "application/octet-stream" : "application/json",
+                           cors_headers(allow_origin), std::move(done.body)});
+    });
+}
+
+void PageRouter::call(CallRequest request, CallAnswer answer) {
+    auto found = webviews_.find(request.webview);
+    auto app = app_.lock();
+    if (found == webviews_.end() || !app) return answer(refusal(400, unknown_webview));
+    Webview& webview = found->second;
+
     // A page that keeps ever more calls waiting would hold the loop and memory without end.
     if (webview.in_flight->load(std::memory_order_relaxed) >= calls_in_flight_limit)
-        return reply(rejection(429, allow_origin, too_many_calls_text()));
+        return answer(refusal(429, too_many_calls_text()));
     webview.in_flight->fetch_add(1, std::memory_order_relaxed);
 
     CallerInfo caller;
     caller.window = webview.window;
     caller.webview = webview.label;
-    caller.url = caller_url(origin, find_header(request.headers, "Referer"));
-    caller.local = origin == own_origin;
+    caller.url = caller_url(request.origin, request.address);
+    caller.local = request.origin == own_origin;
 
-    // The content type tells the bridge how to read the body: a JSON value, or bytes for an ArrayBuffer.
-    auto answer = [reply = std::move(reply), allow_origin, in_flight = webview.in_flight](CallReply done) {
+    auto reply = [answer = std::move(answer), in_flight = webview.in_flight](CallReply done) {
         in_flight->fetch_sub(1, std::memory_order_relaxed);
-        reply(PageResponse{done.ok ? 200 : 400, done.bytes ? "application/octet-stream" : "application/json",
-                           cors_headers(allow_origin), std::move(done.body)});
+        answer(CallResponse{done.ok ? 200 : 400, done.bytes, std::move(done.body)});
     };
-    const bool bytes = find_header(request.headers, "Content-Type").value_or("").starts_with("application/octet-stream");
-    detail::InvokeRequest call{std::move(caller), std::move(*command), {},
-                               std::string(find_header(request.headers, invoke_key_header).value_or("")),
-                               webview.sink, webview.page, std::move(answer)};
+    detail::InvokeRequest call{std::move(caller), std::move(request.command), {}, std::move(request.key),
+                               webview.sink, webview.page, std::move(reply)};
 
     // A small body is read here, unless an earlier call of this web view is still waiting: calls reach
     // the application in the order they came.
     const bool small = request.body.size() <= inline_body_limit && !request.read_rest;
     if (small && webview.waiting.empty()) {
-        auto body = read_call_body(bytes, std::move(request.body), call.command);
+        auto body = read_call_body(request.bytes, std::move(request.body), call.command);
         if (!body) return call.reply(CallReply{false, Json(body.error()).dump()});
         call.body = std::move(*body);
         return app->dispatch(std::move(call));
@@ -162,10 +181,10 @@ void PageRouter::call(PageRequest request, PageReply reply) {
     const WebviewId from = request.webview;
     std::string command_name = call.command;
     webview.waiting.push_back(Waiting{id, false, std::nullopt, std::move(call)});
-    if (small) return body_read(from, id, read_call_body(bytes, std::move(request.body), command_name), false);
+    if (small) return body_read(from, id, read_call_body(request.bytes, std::move(request.body), command_name), false);
     // The router lives as long as the application's back end: the answer finds it only while the
     // application is there, and only on the main thread.
-    auto read = [this, weak = std::weak_ptr<detail::AppCore>(app), from, id, bytes, text = std::move(request.body),
+    auto read = [this, weak = std::weak_ptr<detail::AppCore>(app), from, id, bytes = request.bytes, text = std::move(request.body),
                  rest = std::move(request.read_rest), command_name = std::move(command_name)]() mutable {
         support::Expected<InvokeBody, std::string> body = support::unexpected(std::string(unreadable_call_text));
         if (!rest || rest(text)) body = read_call_body(bytes, std::move(text), command_name);

@@ -1,7 +1,8 @@
 // The shell's side of the back-end seam: every web view a back end opened and the document it shows,
-// and every request its pages make, read by one set of rules whatever the back end: the invoke key and
-// the command bridge for the "ipc" scheme, the program's own origin for "zorbel". Who is calling is
-// read from what the engine set (the calling web view, the Origin and Referer headers), never from
+// and every call and request its pages make, read by one set of rules whatever the back end: the invoke
+// key and the command bridge for page calls, whichever transport carried them (a call value, or an "ipc"
+// scheme request turned into one), the program's own origin for "zorbel". Who is calling is read from
+// what the engine set (the calling web view, the calling document's origin and address), never from
 // anything the page sends in the body.
 #pragma once
 
@@ -71,10 +72,14 @@ public:
     // so are its calls still being read.
     void close_webview(WebviewId webview);
 
-    // Reads and routes one request; `reply` is called exactly once, now or later from any thread. The
-    // calls of one web view reach the application in the order they came, whichever of them were read
-    // on a worker.
+    // Reads and routes one request of the shell's schemes; `reply` is called exactly once, now or later
+    // from any thread. An "ipc" request is a page call: answered as call() answers, readable by the
+    // calling origin.
     void request(PageRequest request, PageReply reply);
+    // Reads and routes one page call; `answer` is called exactly once, now or later from any thread. The
+    // calls of one web view reach the application in the order they came, whichever transport carried
+    // them and whichever of them were read on a worker.
+    void call(CallRequest request, CallAnswer answer);
 
 private:
     // A call of a web view that waits for its body to be read, or for an earlier call that does.
@@ -99,7 +104,9 @@ private:
         InFlight in_flight = std::make_shared<std::atomic<std::size_t>>(0);
     };
 
-    void call(PageRequest request, PageReply reply);
+    // The scheme transport's adapter: the page bridge's POST request becomes a call value; CORS
+    // preflights and other methods end here.
+    void scheme_call(PageRequest request, PageReply reply);
     // Main thread: a waiting call's body has been read (`off_main`: on a worker); hands on every call
     // at the front that is ready.
     void body_read(WebviewId webview, std::uint64_t id, support::Expected<InvokeBody, std::string> body,

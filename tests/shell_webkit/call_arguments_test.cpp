@@ -8,19 +8,13 @@
 namespace zorbel::shell::webkit::extension {
 namespace {
 
-struct Unref {
-    void operator()(gpointer p) const noexcept { g_object_unref(p); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref>;
-
 TEST(CallArgumentsTest, StringsAndBytesAreReadAndEveryOtherValueIsRefusedUnconverted) {
     // Kept to the end of the process: ending its VM runs libstdc++ code of this (instrumented) binary
     // over the library's objects, which the undefined-behaviour checker takes for the wrong type.
     static JSCContext* const shared = jsc_context_new();
-    Ref<JSCContext> context(JSC_CONTEXT(g_object_ref(shared)));
+    GObjectPtr<JSCContext> context = add_ref(shared);
     // Reading a value must never call into it: each conversion below counts itself.
-    Ref<JSCValue> setup(jsc_context_evaluate(context.get(), R"(
+    GObjectPtr<JSCValue> setup(jsc_context_evaluate(context.get(), R"(
       var conversions = 0;
       var counted = { toString() { ++conversions; return 'x'; }, valueOf() { ++conversions; return 1; },
                       [Symbol.toPrimitive]() { ++conversions; return 'x'; } };
@@ -29,8 +23,8 @@ TEST(CallArgumentsTest, StringsAndBytesAreReadAndEveryOtherValueIsRefusedUnconve
       var revoked = Proxy.revocable(new Uint8Array(4), {}); revoked.revoke(); revoked = revoked.proxy;
     )", -1));
     ASSERT_FALSE(jsc_context_get_exception(context.get()));
-    auto value = [&](const char* script) { return Ref<JSCValue>(jsc_context_evaluate(context.get(), script, -1)); };
-    Ref<JSCValue> command = value("'plugin:probe|echo'"), key = value("'0123'");
+    auto value = [&](const char* script) { return GObjectPtr<JSCValue>(jsc_context_evaluate(context.get(), script, -1)); };
+    GObjectPtr<JSCValue> command = value("'plugin:probe|echo'"), key = value("'0123'");
 
     struct Case {
         const char* name;
@@ -62,7 +56,7 @@ TEST(CallArgumentsTest, StringsAndBytesAreReadAndEveryOtherValueIsRefusedUnconve
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Ref<JSCValue> body = value(c.body);
+        GObjectPtr<JSCValue> body = value(c.body);
         ASSERT_FALSE(jsc_context_get_exception(context.get()));
         auto read = read_call_arguments(command.get(), body.get(), key.get());
         ASSERT_EQ(read.has_value(), c.read.has_value());
@@ -73,14 +67,14 @@ TEST(CallArgumentsTest, StringsAndBytesAreReadAndEveryOtherValueIsRefusedUnconve
         EXPECT_EQ(read->body, *c.read);
     }
     // The command and the key are strings, with no NUL the message could not carry.
-    Ref<JSCValue> text = value("'{}'");
+    GObjectPtr<JSCValue> text = value("'{}'");
     for (const char* name : {"Symbol()", "10n", "counted", "throwing", "trap", "'a\\u0000b'", "undefined"}) {
         SCOPED_TRACE(name);
-        Ref<JSCValue> odd = value(name);
+        GObjectPtr<JSCValue> odd = value(name);
         EXPECT_FALSE(read_call_arguments(odd.get(), text.get(), key.get()));
         EXPECT_FALSE(read_call_arguments(command.get(), text.get(), odd.get()));
     }
-    Ref<JSCValue> conversions = value("conversions");
+    GObjectPtr<JSCValue> conversions = value("conversions");
     EXPECT_EQ(jsc_value_to_int32(conversions.get()), 0);
     EXPECT_FALSE(jsc_context_get_exception(context.get()));
 }

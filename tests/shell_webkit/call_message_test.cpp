@@ -9,15 +9,13 @@
 
 #include "shell/backend/webkitgtk/call_message.hpp"
 #include "shell/backend/webkitgtk/extension_protocol.hpp"
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 #include "shell/page_router.hpp"
 
 namespace zorbel::shell::webkit {
 namespace {
 
-struct FdListUnref {
-    void operator()(GUnixFDList* list) const noexcept { g_object_unref(list); }
-};
-using Files = std::unique_ptr<GUnixFDList, FdListUnref>;
+using Files = GObjectPtr<GUnixFDList>;
 
 std::string pattern(std::size_t size) {
     std::string out(size, '\0');
@@ -92,16 +90,20 @@ TEST(CallMessageTest, AMemoryFileIsReadOnlyWhenSealedOfItsAnnouncedSizeAndWithin
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Files files = c.files();
-        GVariant* parameters = g_variant_ref_sink(call_parameters(c.inline_body, c.announced));
+        GVariantPtr parameters(g_variant_ref_sink(call_parameters(c.inline_body, c.announced)));
         bool released = false;
-        auto request = read_call_message(parameters, files.get(), [&](GVariant* v) {
+        auto request = read_call_message(parameters.get(), files.get(), [&](GVariant* v) {
             released = true;
             g_variant_unref(v);
         });
-        g_variant_unref(parameters);
+        parameters.reset();
         ASSERT_EQ(request.has_value(), c.read);
         if (!request) continue;
-        EXPECT_EQ(request->url, "ipc://localhost/plugin%3Aprobe%7Cecho");
+        EXPECT_EQ(request->command, "plugin:probe|echo");
+        EXPECT_EQ(request->origin, "http://localhost:5173");
+        EXPECT_EQ(request->address, "http://localhost:5173/page");
+        EXPECT_EQ(request->key, "key");
+        EXPECT_TRUE(request->bytes);
         if (c.announced == limit) continue;  // 128 MiB of zeros: admitted is what this case shows
         std::string read = request->body;
         ASSERT_EQ(request->read_rest != nullptr, read.size() < body.size());
@@ -115,15 +117,13 @@ TEST(CallMessageTest, AMemoryFileIsReadOnlyWhenSealedOfItsAnnouncedSizeAndWithin
 }
 
 TEST(CallMessageTest, AMessageOfAnotherShapeIsNoCall) {
-    GVariant* wrong = g_variant_ref_sink(g_variant_new("(ss)", "plugin:probe|echo", "{}"));
-    EXPECT_FALSE(read_call_message(wrong, nullptr, g_variant_unref));
-    g_variant_unref(wrong);
+    GVariantPtr wrong(g_variant_ref_sink(g_variant_new("(ss)", "plugin:probe|echo", "{}")));
+    EXPECT_FALSE(read_call_message(wrong.get(), nullptr, g_variant_unref));
     EXPECT_FALSE(read_call_message(nullptr, nullptr, g_variant_unref));
     // An inline body over the limit is refused before anything is copied.
-    GVariant* large = g_variant_ref_sink(call_parameters(std::string(2048, 'x'), 0));
-    EXPECT_FALSE(read_call_message(large, nullptr, g_variant_unref, 1024));
-    EXPECT_TRUE(read_call_message(large, nullptr, g_variant_unref, 2048));
-    g_variant_unref(large);
+    GVariantPtr large(g_variant_ref_sink(call_parameters(std::string(2048, 'x'), 0)));
+    EXPECT_FALSE(read_call_message(large.get(), nullptr, g_variant_unref, 1024));
+    EXPECT_TRUE(read_call_message(large.get(), nullptr, g_variant_unref, 2048));
 }
 
 }  // namespace

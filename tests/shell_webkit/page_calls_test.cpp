@@ -1,7 +1,8 @@
 // The page-call transport in real windows, as pages and their frames use it: no script but the bridge
 // reaches the function that carries calls, whatever frame it runs in; a function of a document that has
 // gone speaks for nobody; a parent that patches a window before its document comes learns nothing; and
-// what a page sends is bounded (nesting, size, calls in flight) with one text on either transport.
+// what a page sends is bounded (nesting, size, calls in flight) with one text on either transport, and
+// calls take the same paths on either.
 #include <gtest/gtest.h>
 
 #include "page_server.hpp"
@@ -236,7 +237,7 @@ addEventListener('message', async () => report('top', await ipc.invoke('plugin:p
     EXPECT_EQ(app.probe().report("top", 0ms), "still here");
 }
 
-// ---- bounds, on either transport ----
+// ---- on either transport: the main paths and the bounds ----
 
 class TransportTest : public ::testing::TestWithParam<bool> {};
 
@@ -278,6 +279,45 @@ const cases = {
                     {"too_deep_in_a_file", too_deep("plugin:probe|echo")},
                     {"deepest_allowed_in_a_file", {{"ok", 126}}},
                     {"too_large", {{"error", "the arguments of plugin:probe|echo are larger than 128 MiB"}}}}));
+}
+
+// The main paths of a call on either transport: the caller as the shell sees it, a value, an error,
+// bytes each way (inline and, past sealed_bytes_threshold, in a memory file on the extension) and the
+// messages of a channel the call hands over.
+TEST_P(TransportTest, ACallIsAnsweredRefusedCarriesBytesAndHandsOverAChannel) {
+    const std::string page = script(R"(
+const asBytes = (b) => (b instanceof ArrayBuffer ? [b.byteLength, new Uint8Array(b)[b.byteLength - 1]] : 'not an ArrayBuffer');
+(async () => {
+  const out = {};
+  out.whoami = await ipc.invoke('plugin:probe|whoami');
+  out.echo = await ipc.invoke('plugin:probe|echo', { value: { a: [1, 'two'] } });
+  out.failed = await ipc.invoke('plugin:probe|fail', { text: 'no' }).then(() => 'resolved', (e) => ({ error: e }));
+  out.sent = await ipc.invoke('plugin:probe|echo', new Uint8Array([1, 2, 3]));
+  out.sent_large = await ipc.invoke('plugin:probe|echo', new Uint8Array(300000).fill(1));
+  out.bytes = asBytes(await ipc.invoke('plugin:probe|bytes', { size: 3 }));
+  out.bytes_large = asBytes(await ipc.invoke('plugin:probe|bytes', { size: 300000 }));
+  const got = [];
+  const channel = new ipc.Channel((m) => got.push(m.n));
+  const ended = new Promise((resolve) => { channel.onend = resolve; });
+  out.stream = await ipc.invoke('plugin:probe|stream', { handler: channel, count: 3 });
+  await ended;
+  out.channel = got;
+  await report('calls', out);
+})().catch((e) => report('calls', String(e)));)");
+    auto assets = std::make_shared<StaticOrigin>(std::map<std::string, std::string>{{"/calls.html", page}});
+    WebApp app({test_window("main", {WebviewUrl::Kind::App, "calls.html"})}, assets, {}, {},
+               {.web_extension = GetParam()});
+    ASSERT_EQ(app.run({"calls"}), 0);
+    EXPECT_EQ(app.probe().report("calls", 0ms),
+              (Json{{"whoami", {{"window", "main"}, {"webview", "main"}, {"url", "zorbel://localhost/calls.html"}, {"local", true}}},
+                    {"echo", {{"a", {1, "two"}}}},
+                    {"failed", {{"error", "no"}}},
+                    {"sent", {{"bytes", 3}, {"sum", 6}}},
+                    {"sent_large", {{"bytes", 300000}, {"sum", 300000}}},
+                    {"bytes", {3, 2}},
+                    {"bytes_large", {300000, 299999 % 256}},
+                    {"stream", true},
+                    {"channel", {0, 1, 2}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportTest, ::testing::Bool(),

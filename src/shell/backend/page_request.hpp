@@ -1,5 +1,6 @@
 // The bytes that cross the seam between a back end and the shell: a request of a page as the engine
-// handed it over, the response that goes back, and the web view it came from. A back end fills these
+// handed it over, or a page call as a transport carried it, the answer that goes back, and the web view
+// it came from. A back end fills these
 // in and writes them out; what they mean is the shell's business (shell/page_router.hpp).
 #pragma once
 
@@ -35,6 +36,32 @@ struct PageRequest {
     WebviewId webview = 0;  // the web view whose page made the request
     std::string view_url;   // the address that web view shows or is loading now, as the engine reports it
 };
+
+// A page call as a transport hands it to the shell, whatever carried it (a scheme request, a message
+// of the web-process extension): who is calling, as the engine or the extension read it from the
+// calling document (never from anything the page sends), and what it sends.
+struct CallRequest {
+    std::string command;  // the command's name, as the page gave it
+    std::string origin;   // the calling document's origin ("null" for an opaque one); empty: none known
+    std::string address;  // the calling document's address, without its fragment; empty: none known
+    std::string key;      // the invoke key the page bridge presented
+    bool bytes = false;   // the body is raw bytes (an ArrayBuffer), not JSON text
+    std::string body;     // only the first bytes when read_rest is set
+    // As PageRequest::read_rest: appends the rest of a body too large to read on the main thread.
+    std::function<bool(std::string& body)> read_rest;
+    WebviewId webview = 0;  // the web view whose page made the call
+};
+
+// The answer to a call: status 200 and the command's value; 400 and the JSON text of an error; 429 and
+// the JSON text of the refusal when the page has too many calls waiting.
+struct CallResponse {
+    int status = 200;
+    bool bytes = false;  // the body is raw bytes, not JSON text
+    std::string body;
+};
+
+// Answers one call, exactly once, from any thread.
+using CallAnswer = std::function<void(CallResponse)>;
 
 // What goes back to the engine for one request.
 struct PageResponse {

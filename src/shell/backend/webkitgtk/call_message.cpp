@@ -4,13 +4,13 @@
 #include <string>
 
 #include "shell/backend/webkitgtk/extension_protocol.hpp"
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 #include "shell/backend/webkitgtk/sealed_bytes.hpp"
 #include "shell/page_router.hpp"
-#include "support/percent.hpp"
 
 namespace zorbel::shell::webkit {
 
-std::optional<PageRequest> read_call_message(GVariant* parameters, GUnixFDList* files,
+std::optional<CallRequest> read_call_message(GVariant* parameters, GUnixFDList* files,
                                              std::function<void(GVariant*)> release, std::uint64_t size_limit) {
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(extension::call_type))) return std::nullopt;
     const char *command, *origin, *address, *key;
@@ -18,7 +18,7 @@ std::optional<PageRequest> read_call_message(GVariant* parameters, GUnixFDList* 
     guint64 file_size = 0;
     GVariant* inline_body = nullptr;
     g_variant_get(parameters, "(&s&s&s&sbt@ay)", &command, &origin, &address, &key, &bytes, &file_size, &inline_body);
-    std::unique_ptr<GVariant, decltype(&g_variant_unref)> body(inline_body, g_variant_unref);
+    GVariantPtr body(inline_body);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body.get(), &size, 1));
     const bool has_files = files && g_unix_fd_list_get_length(files) > 0;
@@ -26,15 +26,15 @@ std::optional<PageRequest> read_call_message(GVariant* parameters, GUnixFDList* 
     if (file_size > 0 ? size > 0 || !sealed_file_holds(files, file_size, size_limit) : has_files || size > size_limit)
         return std::nullopt;
 
-    PageRequest out;
-    out.url = "ipc://localhost/" + support::percent_encode(command);
-    out.method = "POST";
-    if (*origin) out.headers.emplace_back("Origin", origin);
-    if (*address) out.headers.emplace_back("Referer", address);
-    out.headers.emplace_back("Content-Type", bytes ? "application/octet-stream" : "application/json");
-    out.headers.emplace_back(std::string(invoke_key_header), key);
+    CallRequest out;
+    out.command = command;
+    out.origin = origin;
+    out.address = address;
+    out.key = key;
+    out.bytes = bytes;
     if (file_size > 0) {
-        std::shared_ptr<GUnixFDList> held(G_UNIX_FD_LIST(g_object_ref(files)), g_object_unref);
+        // Shared: the reader is copyable.
+        std::shared_ptr<GUnixFDList> held = add_ref(files);
         out.read_rest = [held, file_size](std::string& text) {
             text.resize(file_size);
             return read_sealed(held.get(), file_size, text.data());

@@ -1,5 +1,5 @@
 // The program's reading of a call message from its web-process extension (extension_protocol.hpp): the
-// message's parameters and the memory file it may carry become the PageRequest the shell reads. What
+// message's parameters and the memory file it may carry become the call the shell reads. What
 // the web process sends is its word only: a memory file is read only when it is sealed, of its announced
 // size and within argument_size_limit. Needs GLib alone, so it runs without an engine.
 #pragma once
@@ -19,7 +19,7 @@ namespace zorbel::shell::webkit {
 // large inline body is copied out on a worker, after which `release` gets its value to let go of where
 // the engine's copy lives (for the main thread, which that copy belongs to). A memory file is read on a
 // worker too; its reader gives false when it finds fewer bytes.
-std::optional<PageRequest> read_call_message(GVariant* parameters, GUnixFDList* files,
+std::optional<CallRequest> read_call_message(GVariant* parameters, GUnixFDList* files,
                                              std::function<void(GVariant*)> release,
                                              std::uint64_t size_limit = argument_size_limit);
 

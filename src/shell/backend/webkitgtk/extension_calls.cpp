@@ -17,16 +17,22 @@ GVariant* byte_string(std::string bytes) {
     return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data.get(), TRUE);
 }
 
-void reply(WebKitUserMessage* message, PageResponse response, const SealedBytes* sealed) {
-    GVariant* parameters = g_variant_new("(ust@ay)", static_cast<guint32>(response.status), response.content_type.c_str(),
-                                         static_cast<guint64>(sealed ? sealed->size : 0), byte_string(std::move(response.body)));
+// `type` says how the page bridge reads `body`: JSON text, bytes, or (status 0) a plain text.
+void reply(WebKitUserMessage* message, guint32 status, const char* type, std::string body, const SealedBytes* sealed) {
+    GVariant* parameters = g_variant_new("(ust@ay)", status, type, static_cast<guint64>(sealed ? sealed->size : 0),
+                                         byte_string(std::move(body)));
     // The reply is floating: sending takes it.
     webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(extension::reply_message, parameters,
                                                                                  sealed ? sealed->file.get() : nullptr));
 }
 
+void reply(WebKitUserMessage* message, CallResponse response, const SealedBytes* sealed) {
+    reply(message, static_cast<guint32>(response.status), response.bytes ? "application/octet-stream" : "application/json",
+          std::move(response.body), sealed);
+}
+
 // An answer the call never got from the shell: status 0, the text as it is.
-PageResponse failure(const char* text) { return PageResponse{0, "text/plain", {}, text}; }
+void fail(WebKitUserMessage* message, const char* text) { reply(message, 0, "text/plain", text, nullptr); }
 
 }  // namespace
 
@@ -37,16 +43,15 @@ bool ExtensionCalls::take(WebKitWebView* view, WebviewId webview, WebKitUserMess
     auto read = read_call_message(webkit_user_message_get_parameters(message), webkit_user_message_get_fd_list(message),
                                   [queue = queue_](GVariant* v) { queue->post([v] { g_variant_unref(v); }); });
     if (!read) {
-        reply(message, failure(unreadable_call_text), nullptr);
+        fail(message, unreadable_call_text);
         return true;
     }
-    PageRequest page = std::move(*read);
-    page.webview = webview;
-    if (const char* shown = webkit_web_view_get_uri(view)) page.view_url = shown;
+    CallRequest call = std::move(*read);
+    call.webview = webview;
     const std::uint64_t id = next_id_++;
     open_.emplace(id, Open{add_ref(message), view});
     // A command answered where it ran, with nothing queued ahead, is answered at once.
-    PageReply answer = [queue = queue_, weak = weak_from_this(), id](PageResponse response) {
+    CallAnswer answer = [queue = queue_, weak = weak_from_this(), id](CallResponse response) {
         // Shared: a posted task is copyable.
         std::shared_ptr<SealedBytes> sealed;
         if (auto file = seal(response.body)) sealed = std::make_shared<SealedBytes>(std::move(*file));
@@ -54,11 +59,11 @@ bool ExtensionCalls::take(WebKitWebView* view, WebviewId webview, WebKitUserMess
             if (auto self = weak.lock()) self->finish(id, std::move(response), std::move(sealed));
         });
     };
-    pages_.request(std::move(page), std::move(answer));
+    pages_.call(std::move(call), std::move(answer));
     return true;
 }
 
-void ExtensionCalls::finish(std::uint64_t id, PageResponse response, std::shared_ptr<SealedBytes> sealed) {
+void ExtensionCalls::finish(std::uint64_t id, CallResponse response, std::shared_ptr<SealedBytes> sealed) {
     auto it = open_.find(id);
     if (it == open_.end()) return;
     Open done = std::move(it->second);
@@ -72,7 +77,7 @@ void ExtensionCalls::cancel(WebKitWebView* view, const char* text) {
             ++it;
             continue;
         }
-        reply(it->second.message.get(), failure(text), nullptr);
+        fail(it->second.message.get(), text);
         it = open_.erase(it);
     }
 }
@@ -80,7 +85,7 @@ void ExtensionCalls::cancel(WebKitWebView* view, const char* text) {
 void ExtensionCalls::cancel_all(const char* text) {
     auto open = std::move(open_);
     open_.clear();
-    for (auto& [id, o] : open) reply(o.message.get(), failure(text), nullptr);
+    for (auto& [id, o] : open) fail(o.message.get(), text);
 }
 
 }  // namespace zorbel::shell::webkit

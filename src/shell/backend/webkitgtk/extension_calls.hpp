@@ -1,7 +1,7 @@
 // Page calls that the program's web-process extension carries over a web view's message channel
-// (extension_protocol.hpp), handed to the shell as the same PageRequest a scheme request becomes: its
-// Origin and Referer are the calling document's origin and address as the extension read them from the
-// document itself, its invoke key the one the bridge presented. The reply may come from any thread and
+// (extension_protocol.hpp), handed to the shell as a call value (shell/backend/page_request.hpp): its
+// origin and address are the calling document's as the extension read them from the document itself,
+// its invoke key the one the bridge presented. The reply may come from any thread and
 // goes back on the main thread, after any channel traffic queued before it; a large byte reply goes as a
 // sealed memory file, made on the thread that answered. Calls still open when their page goes away, or
 // when the program ends, are answered with an error.
@@ -40,7 +40,7 @@ private:
         WebKitWebView* view;  // for cancel(); never dereferenced
     };
 
-    void finish(std::uint64_t id, PageResponse response, std::shared_ptr<SealedBytes> sealed);
+    void finish(std::uint64_t id, CallResponse response, std::shared_ptr<SealedBytes> sealed);
 
     std::shared_ptr<MainQueue> queue_;
     PageRouter& pages_;

@@ -32,7 +32,7 @@ std::optional<SealedBytes> seal(const char* data, std::size_t size) {
         ::close(fd);
         return std::nullopt;
     }
-    return SealedBytes{std::unique_ptr<GUnixFDList, FdListUnref>(g_unix_fd_list_new_from_array(&fd, 1)), size};
+    return SealedBytes{GObjectPtr<GUnixFDList>(g_unix_fd_list_new_from_array(&fd, 1)), size};
 }
 
 std::optional<SealedBytes> seal(std::string& bytes) {

@@ -5,21 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <gio/gunixfdlist.h>
 
-namespace zorbel::shell::webkit {
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 
-struct FdListUnref {
-    void operator()(GUnixFDList* list) const noexcept { g_object_unref(list); }
-};
+namespace zorbel::shell::webkit {
 
 // The file, held as the one descriptor of a list the engine's messages carry.
 struct SealedBytes {
-    std::unique_ptr<GUnixFDList, FdListUnref> file;
+    GObjectPtr<GUnixFDList> file;
     std::uint64_t size = 0;
 };
 

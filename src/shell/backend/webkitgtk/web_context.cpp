@@ -1,5 +1,6 @@
 #include "shell/backend/webkitgtk/web_context.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,9 @@
 namespace zorbel::shell::webkit {
 
 namespace {
+
+// A user script is a boxed value of the engine's, not a GObject: it has its own way of letting go.
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, Release<webkit_user_script_unref>>;
 
 // The folder of the program's web-process extension (web_extension/): beside the program in a folder
 // of its own when installed, else where the build put it; nothing when neither holds the extension.

@@ -5,9 +5,9 @@ namespace zorbel::shell::webkit::extension {
 namespace {
 
 // A primitive string's UTF-8: reading it runs nothing. Null for any other value.
-std::unique_ptr<GBytes, CallArguments::Unref> utf8_of(JSCValue* value) {
+GBytesPtr utf8_of(JSCValue* value) {
     if (!value || !jsc_value_is_string(value)) return nullptr;
-    return std::unique_ptr<GBytes, CallArguments::Unref>(jsc_value_to_string_as_bytes(value));
+    return GBytesPtr(jsc_value_to_string_as_bytes(value));
 }
 
 std::string_view view_of(GBytes* bytes) {

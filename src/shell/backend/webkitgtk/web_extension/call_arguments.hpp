@@ -5,24 +5,22 @@
 // engine.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <jsc/jsc.h>
 
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
+
 namespace zorbel::shell::webkit::extension {
 
 struct CallArguments {
-    struct Unref {
-        void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
-    };
     std::string command, key;  // UTF-8 without NUL characters, as the message's strings carry them
     bool bytes = false;
     // The body: the UTF-8 of its text (held in `text`), or the bytes in the engine's buffer, valid while
     // the call runs.
-    std::unique_ptr<GBytes, Unref> text;
+    GBytesPtr text;
     std::string_view body;
 };
 

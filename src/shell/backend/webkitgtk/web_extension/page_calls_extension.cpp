@@ -13,6 +13,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/backend/webkitgtk/extension_protocol.hpp"
+#include "shell/backend/webkitgtk/glib_ptr.hpp"
 #include "shell/backend/webkitgtk/sealed_bytes.hpp"
 #include "shell/backend/webkitgtk/web_extension/call_arguments.hpp"
 #include "shell/call_limits.hpp"
@@ -21,15 +22,14 @@ namespace {
 
 namespace protocol = zorbel::shell::webkit::extension;
 namespace limits = zorbel::shell;
+using zorbel::shell::webkit::GBytesPtr;
+using zorbel::shell::webkit::GCharsPtr;
+using zorbel::shell::webkit::GErrorPtr;
+using zorbel::shell::webkit::GObjectPtr;
+using zorbel::shell::webkit::GVariantPtr;
 using zorbel::shell::webkit::read_sealed;
 using zorbel::shell::webkit::SealedBytes;
 using zorbel::shell::webkit::sealed_file_holds;
-
-struct ObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, ObjectUnref>;
 
 // Everything here lives on the web process's main thread, where the engine calls the extension.
 WebKitWebExtension* extension = nullptr;
@@ -45,8 +45,8 @@ struct FrameState {
     std::uint64_t generation = 0;
     // The context of the window object the bridge was set up in, and what hands that bridge a new call
     // function. Held (which keeps that global) only while it is the frame's.
-    Ref<JSCContext> context;
-    Ref<JSCValue> renew;
+    GObjectPtr<JSCContext> context;
+    GObjectPtr<JSCValue> renew;
 };
 // Never destroyed: at the process's exit the engine's values may already have gone.
 auto& frames = *new std::unordered_map<WebKitFrame*, FrameState>;
@@ -100,24 +100,24 @@ void forget_caller(gpointer data) {
 
 // A call waiting for the program's answer, counted against its page's document of that generation.
 struct Call {
-    Ref<JSCValue> settle;
+    GObjectPtr<JSCValue> settle;
     std::uint64_t document = 0;
 };
 
 void settle(const Call& call, unsigned status, JSCValue* value) {
-    Ref<JSCValue> result(jsc_value_function_call(call.settle.get(), G_TYPE_UINT, status, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    GObjectPtr<JSCValue> result(jsc_value_function_call(call.settle.get(), G_TYPE_UINT, status, JSC_TYPE_VALUE, value, G_TYPE_NONE));
 }
 
 void fail(const Call& call, const char* text) {
-    Ref<JSCValue> value(jsc_value_new_string(jsc_value_get_context(call.settle.get()), text));
+    GObjectPtr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(call.settle.get()), text));
     settle(call, 0, value.get());
 }
 
 // A new ArrayBuffer of `size` bytes in `context` and where its bytes are; null when the engine cannot
 // make one that large. (A buffer cannot wrap memory of ours: the engine keeps its buffers in a cage.)
-Ref<JSCValue> new_buffer(JSCContext* context, std::uint64_t size, char*& data) {
-    Ref<JSCValue> constructor(jsc_context_get_value(context, "ArrayBuffer"));
-    Ref<JSCValue> buffer(jsc_value_constructor_call(constructor.get(), G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
+GObjectPtr<JSCValue> new_buffer(JSCContext* context, std::uint64_t size, char*& data) {
+    GObjectPtr<JSCValue> constructor(jsc_context_get_value(context, "ArrayBuffer"));
+    GObjectPtr<JSCValue> buffer(jsc_value_constructor_call(constructor.get(), G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE));
     gsize length = 0;
     data = buffer && jsc_value_is_array_buffer(buffer.get())
                ? static_cast<char*>(jsc_value_array_buffer_get_data(buffer.get(), &length))
@@ -138,13 +138,10 @@ void done(WebKitWebPage* page, const Call& call) {
 void answered(GObject* page, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     done(WEBKIT_WEB_PAGE(page), *call);
-    GError* error = nullptr;
-    Ref<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error));
-    if (!reply) {
-        fail(*call, error ? error->message : "the program did not answer");
-        g_clear_error(&error);
-        return;
-    }
+    GError* failure = nullptr;
+    GObjectPtr<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &failure));
+    GErrorPtr error(failure);
+    if (!reply) return fail(*call, error ? error->message : "the program did not answer");
     GVariant* parameters = webkit_user_message_get_parameters(reply.get());
     if (g_strcmp0(webkit_user_message_get_name(reply.get()), protocol::reply_message) != 0 || !parameters ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::reply_type)))
@@ -154,11 +151,12 @@ void answered(GObject* page, GAsyncResult* result, gpointer data) {
     guint64 file_size = 0;
     GVariant* inline_body = nullptr;
     g_variant_get(parameters, "(u&st@ay)", &status, &type, &file_size, &inline_body);
+    GVariantPtr body(inline_body);
     gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(inline_body, &size, 1));
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body.get(), &size, 1));
     JSCContext* context = jsc_value_get_context(call->settle.get());
     GUnixFDList* files = webkit_user_message_get_fd_list(reply.get());
-    Ref<JSCValue> value;
+    GObjectPtr<JSCValue> value;
     const char* problem = limits::unreadable_call_text;
     if (file_size > 0 && !sealed_file_holds(files, file_size, UINT64_MAX)) {
         // Nothing is made of the announced size unless the file holds it.
@@ -178,24 +176,20 @@ void answered(GObject* page, GAsyncResult* result, gpointer data) {
         std::string text;
         if (file_size > 0) text.resize(file_size);
         if (file_size == 0 || read_sealed(files, file_size, text.data())) {
-            GBytes* utf8 = file_size > 0 ? g_bytes_new(text.data(), text.size()) : g_bytes_new(bytes, size);
-            value.reset(jsc_value_new_string_from_bytes(context, utf8));
-            g_bytes_unref(utf8);
+            GBytesPtr utf8(file_size > 0 ? g_bytes_new(text.data(), text.size()) : g_bytes_new(bytes, size));
+            value.reset(jsc_value_new_string_from_bytes(context, utf8.get()));
         }
     }
-    g_variant_unref(inline_body);
     if (!value) return fail(*call, problem);
     settle(*call, status, value.get());
 }
 
 // The value of `name` on `object`, as text; empty when it is not there.
 std::string property_text(JSCValue* object, const char* name) {
-    Ref<JSCValue> value(jsc_value_object_get_property(object, name));
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) return {};
-    gchar* text = jsc_value_to_string(value.get());
-    std::string out(text);
-    g_free(text);
-    return out;
+    GCharsPtr text(jsc_value_to_string(value.get()));
+    return std::string(text.get());
 }
 
 // A call function's body: (command, body, key, settle). Only the bridge holds the function, but
@@ -205,7 +199,7 @@ void call(JSCValue* command, JSCValue* body, JSCValue* key, JSCValue* answer, gp
         jsc_context_throw(jsc_value_get_context(command), limits::unreadable_call_text);
         return;
     }
-    auto waiting = std::make_unique<Call>(Call{Ref<JSCValue>(JSC_VALUE(g_object_ref(answer)))});
+    auto waiting = std::make_unique<Call>(Call{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(answer)))});
     const auto* caller = static_cast<const Caller*>(data);
     WebKitWebPage* page = webkit_web_extension_get_page(extension, caller->page);
     const FrameState* frame = state_of(caller->frame);
@@ -223,9 +217,9 @@ void call(JSCValue* command, JSCValue* body, JSCValue* key, JSCValue* answer, gp
 
     // Who is calling: the frame's document origin and address, read in the extension's own world, which
     // no page script can reach or change. The address without its fragment, as a Referer would be.
-    Ref<JSCContext> reading(webkit_frame_get_js_context_for_script_world(caller->frame, reading_world));
-    Ref<JSCValue> window(jsc_context_get_global_object(reading.get()));
-    Ref<JSCValue> location(jsc_value_object_get_property(window.get(), "location"));
+    GObjectPtr<JSCContext> reading(webkit_frame_get_js_context_for_script_world(caller->frame, reading_world));
+    GObjectPtr<JSCValue> window(jsc_context_get_global_object(reading.get()));
+    GObjectPtr<JSCValue> location(jsc_value_object_get_property(window.get(), "location"));
     const std::string origin = property_text(window.get(), "origin");
     std::string address = location ? property_text(location.get(), "href") : std::string();
     if (auto hash = address.find('#'); hash != std::string::npos) address.resize(hash);
@@ -248,9 +242,9 @@ void call(JSCValue* command, JSCValue* body, JSCValue* key, JSCValue* answer, gp
 }
 
 // Sets the bridge up in `context`'s fresh global with `function`; what hands it a new one, or null.
-Ref<JSCValue> set_up_bridge(JSCContext* context, JSCValue* function) {
-    Ref<JSCValue> made(jsc_context_evaluate(context, bridge.data(), static_cast<gssize>(bridge.size())));
-    Ref<JSCValue> renew;
+GObjectPtr<JSCValue> set_up_bridge(JSCContext* context, JSCValue* function) {
+    GObjectPtr<JSCValue> made(jsc_context_evaluate(context, bridge.data(), static_cast<gssize>(bridge.size())));
+    GObjectPtr<JSCValue> renew;
     if (made && jsc_value_is_function(made.get()))
         renew.reset(jsc_value_function_call(made.get(), JSC_TYPE_VALUE, function, G_TYPE_NONE));
     if (JSCException* exception = jsc_context_get_exception(context)) {
@@ -271,10 +265,10 @@ void window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
     // A new document of the main frame is a new page for the calls it has in flight, as for the program.
     if (webkit_frame_is_main_frame(frame)) track(page) = PageState{state.generation, 0};
 
-    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
     auto* caller = new Caller{frame, webkit_web_page_get_id(page), state.generation};
     g_object_add_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&caller->frame));
-    Ref<JSCValue> function(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(call), caller, forget_caller,
+    GObjectPtr<JSCValue> function(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(call), caller, forget_caller,
                                                   G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
                                                   JSC_TYPE_VALUE));
     if (state.renew && state.context.get() == context.get()) {
@@ -282,7 +276,7 @@ void window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* 
         // window to the first document of the same origin. Page script (a parent's) may have reached
         // and patched that global since; the bridge set up while it was new keeps its own copies of the
         // built-ins and takes the new document's function.
-        Ref<JSCValue> ignored(jsc_value_function_call(state.renew.get(), JSC_TYPE_VALUE, function.get(), G_TYPE_NONE));
+        GObjectPtr<JSCValue> ignored(jsc_value_function_call(state.renew.get(), JSC_TYPE_VALUE, function.get(), G_TYPE_NONE));
         jsc_context_clear_exception(context.get());
         return;
     }
