@@ -8,10 +8,6 @@ namespace zorbel::shell {
 
 namespace {
 
-// The payload where the call holds it: a large one is not copied before it is written once for all
-// listeners.
-support::Expected<const Json*, std::string> any_value(const Json& value) { return &value; }
-
 // The event name of a call: a string that passes check_event_name.
 support::Expected<std::string, std::string> event_arg(const Invoke& call) {
     auto event = call.arg("event", support::read_string);
@@ -48,7 +44,8 @@ bool event_commands(Invoke& call) {
         auto target = addressed ? call.arg("target", read_event_target)
                                 : support::Expected<EventTarget, std::string>(EventTarget{});
         auto event = target ? event_arg(call) : support::unexpected(std::string());
-        auto payload = event ? call.optional_arg("payload", any_value) : support::unexpected(std::string());
+        // Where the call holds it: a large payload is not copied before it is written once for all listeners.
+        auto payload = event ? call.optional_arg("payload", support::read_any) : support::unexpected(std::string());
         if (!target) call.reject(target.error());
         else if (!event) call.reject(event.error());
         else if (!payload) call.reject(payload.error());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/core/accelerator.hpp"
 #include "shell/core/image.hpp"
 #include "shell/core/menu_model.hpp"
 #include "support/json_record.hpp"
@@ -82,10 +83,10 @@ Result<Json> add_items(const Invoke& call, ResourceTable& table, MenuState& stat
                               std::to_string(count) + " items");
         at = *position;
     }
-    auto items_json = call.arg("items", [](const Json& v) -> support::ReadResult<Json> { return v; });
+    auto items_json = call.arg("items", support::read_any);
     if (!items_json) return unexpected(std::move(items_json).error());
     MenuFactory factory{table, state.next_id, *call.page(), (*container)->handler};
-    auto added = factory.items(*items_json);
+    auto added = factory.items(**items_json);
     if (!added) return unexpected(std::move(added).error());
     if (auto put = (*container)->insert(at, std::move(*added)); !put) return unexpected(std::move(put).error());
     changed = *container;
@@ -95,13 +96,14 @@ Result<Json> add_items(const Invoke& call, ResourceTable& table, MenuState& stat
 Result<Json> new_menu(const Invoke& call, ResourceTable& table, MenuState& state) {
     auto kind = call.arg("kind", read_menu_kind);
     if (!kind) return unexpected(std::move(kind).error());
-    auto options = call.optional_arg("options", [](const Json& v) -> support::ReadResult<Json> { return v; });
+    auto options = call.optional_arg("options", support::read_any);
     if (!options) return unexpected(std::move(options).error());
     std::shared_ptr<const Channel> handler;
     if (auto channel = call.channel_arg("handler"); channel) handler = std::make_shared<const Channel>(std::move(*channel));
     else return unexpected(std::move(channel).error());
     MenuFactory factory{table, state.next_id, *call.page(), std::move(handler)};
-    auto node = factory.make(*kind, options->value_or(Json()));
+    static const Json no_options;
+    auto node = factory.make(*kind, *options->value_or(&no_options));
     if (!node) return unexpected(std::move(node).error());
     return Json::array({(*node)->rid, (*node)->id});
 }
