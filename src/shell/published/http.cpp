@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/published/cookie_jar.hpp"
 #include "shell/published/http_client.hpp"
 #include "shell/published/http_request.hpp"
 #include "shell/published/published.hpp"
