@@ -110,7 +110,7 @@ support::Expected<App, std::string> Builder::build(AppContext context, std::uniq
     core->app_invoke = std::move(invoke_handler_);
     core->app_setup = std::move(setup_);
     auto key = support::random_hex(16);
-    if (!key) throw FatalError("no random source for the invoke key");
+    if (!key) return support::unexpected(std::string("no random source for the invoke key"));
     core->invoke_key = std::move(*key);
     core->backend = std::move(backend);
     if (auto loop = core->backend->init(core); !loop) return support::unexpected("failed to create the event loop: " + loop.error());

@@ -18,6 +18,20 @@
 namespace zorbel::shell {
 
 // An error that ends the program with exit status 101 once it reaches the process entry point.
+//
+// The kinds of failure, and where each is used:
+// - A result (support::Expected with a display text) wherever a caller can answer it: every reply to a
+//   page, a plugin's setup, Builder::build. A function that returns a result never throws for its
+//   own failures.
+// - FatalError only on the fatal paths, where nothing can answer and the program must end: the
+//   compiled configuration's literals that fail to compile (config/), a plugin that fails to register,
+//   the start routine's own failures (the configuration thread, a failed build), a state asked for but
+//   never managed, and a window or the setup hook failing as the main loop starts.
+// - std::runtime_error (and std::bad_alloc) when a resource of the system fails beneath a unit that
+//   has no result to carry it: a library that cannot be loaded, libcurl or the random source failing,
+//   the asset packer at build time. The boundary that meets it turns it into its own form: the command
+//   bridge rejects the call with its text, a runtime task logs "… failed: …", a back end's opener
+//   returns it as a result, the start routine ends.
 class FatalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -18,7 +18,7 @@ namespace zorbel::shell {
 
 // An absolute URL the web view loads as it is, or a path inside the program's own content.
 struct WebviewUrl {
-    enum class Kind { External, App, CustomProtocol };
+    enum class Kind { External, App };
     Kind kind = Kind::App;
     std::string value = "index.html";
     bool operator==(const WebviewUrl&) const = default;

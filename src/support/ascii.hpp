@@ -1,6 +1,6 @@
-// ASCII text rules the HTTP, event-stream, URL and signing code share: case folding, optional white space,
-// HTTP token characters, the shell's name characters and hexadecimal digits. Locale-free by design: protocol text is ASCII, whatever the
-// user's locale says.
+// ASCII text rules the HTTP, event-stream, URL, menu and signing code share: case folding, optional white
+// space, HTTP token characters, the shell's name characters, letters, digits and hexadecimal digits.
+// Locale-free by design: protocol text is ASCII, whatever the user's locale says.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,11 @@ constexpr bool iequals(std::string_view a, std::string_view b) noexcept {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (to_lower(a[i]) != to_lower(b[i])) return false;
     return true;
+}
+
+// `s` ends with `suffix`, case aside.
+constexpr bool iends_with(std::string_view s, std::string_view suffix) noexcept {
+    return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
 }
 
 inline std::string upper_case(std::string_view s) {
@@ -53,6 +58,12 @@ constexpr bool is_name_char(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '/' ||
            c == ':' || c == '_';
 }
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_alnum(char c) noexcept { return is_alpha(c) || is_digit(c); }
+// A visible character: any but the space and the control characters.
+constexpr bool is_graph(char c) noexcept { return c > ' ' && c < 0x7f; }
 
 constexpr bool is_hex_digit(char c) noexcept {
     return (c >= '0' && c <= '9') || (to_lower(c) >= 'a' && to_lower(c) <= 'f');

@@ -64,6 +64,20 @@ std::string invalid_type(const Json& value, std::string_view expected) {
     return out;
 }
 
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names, NameList list) {
+    std::string out = "unknown variant `";
+    out += text;
+    out += "`, expected ";
+    if (list == NameList::one_of) out += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += list == NameList::or_last && i + 1 == names.size() ? " or " : ", ";
+        out += '`';
+        out += names[i];
+        out += '`';
+    }
+    return out;
+}
+
 ReadResult<std::string> read_string(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     return unexpected(invalid_type(value, "a string"));

@@ -2,10 +2,13 @@
 // described in a failure text, and readers of strings, booleans and fixed-width integers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +34,29 @@ std::string describe(const Json& value);
 
 // "invalid type: {what}, expected {expected}"
 std::string invalid_type(const Json& value, std::string_view expected);
+
+// How a failure text lists the names it expected: "one of `a`, `b`, `c`" (the general form), or
+// "`a`, `b` or `c`" (the window options' own form).
+enum class NameList { one_of, or_last };
+
+// "unknown variant `{text}`, expected one of `a`, `b`" (or the or_last form of `names`).
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names,
+                            NameList list = NameList::one_of);
+
+// The value named `text` in a table of {name, value} pairs; the failure lists every name in order.
+template <class T, std::size_t N>
+ReadResult<T> variant_named(std::string_view text, const std::array<std::pair<std::string_view, T>, N>& variants,
+                            NameList list = NameList::one_of) {
+    for (const auto& [name, value] : variants)
+        if (name == text) return value;
+    std::array<std::string_view, N> names;
+    for (std::size_t i = 0; i < N; ++i) names[i] = variants[i].first;
+    return unexpected(unknown_variant(text, names, list));
+}
+
+// Any JSON value, as the caller's own: a member a later step reads by its own rules. The value is
+// not copied; it lives as long as the JSON it was read from.
+inline ReadResult<const Json*> read_any(const Json& value) { return &value; }
 
 ReadResult<std::string> read_string(const Json& value);
 ReadResult<bool> read_bool(const Json& value);

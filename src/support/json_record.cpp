@@ -38,12 +38,21 @@ std::string duplicate_field(std::string_view key) {
     return out;
 }
 
-void debug_value(std::string& out, const std::string& text) {
-    out += debug_quote(text);
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
+    std::string out = "unknown field `";
+    out += key;
+    out += "`, expected one of ";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) out += ", ";
+        out += '`';
+        out += keys[i];
+        out += '`';
+    }
+    return out;
 }
 
-void debug_value(std::string& out, bool value) {
-    out += value ? "true" : "false";
+void debug_value(std::string& out, const std::string& text) {
+    out += debug_quote(text);
 }
 
 }  // namespace zorbel::support

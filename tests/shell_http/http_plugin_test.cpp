@@ -13,6 +13,7 @@
 #include "config/access.hpp"
 #include "config/http_scope.hpp"
 #include "loopback_server.hpp"
+#include "shell/published/cookie_jar.hpp"
 #include "shell/published/http_client.hpp"
 #include "testing/allow_all.hpp"
 #include "shell/published/published.hpp"

@@ -1,6 +1,7 @@
 // The generic record reader on a small record with every kind of field: object and array forms,
 // values for absence, how over-long arrays are reported at the top and inside buffered content, and
-// the full and masked debug texts.
+// the full and masked debug texts; then an options record (aliases, preset values, unknown keys
+// refused, object form only) and a record read field by field.
 #include <gtest/gtest.h>
 
 #include "support/json_record.hpp"
@@ -98,6 +99,95 @@ TEST(JsonRecord, DebugQuotesControlCharacters) {
     ASSERT_TRUE(r);
     EXPECT_EQ(debug_text(sample_spec(), *r),
               "Sample { name: \"\\t\\r\\u{1}\\u{7f}\xc3\xa9\", size: None, label: Some(\"none\"), inner: None, secret: \"\" }");
+}
+
+// Options in the window options' manner: every field may be left out, a field has other names, an
+// unknown key or a field under two names refuses the object, and only the object form is read.
+struct Options {
+    std::uint32_t width = 800;
+    bool visible = true;
+    std::optional<std::string> title;
+};
+const RecordSpec<Options>& options_spec() {
+    static const RecordSpec<Options> spec{
+        "Options",
+        {
+            preset_field("width", &Options::width, read_int<std::uint32_t>),
+            preset_field("visible", &Options::visible, read_bool).also("is-visible", "is_visible"),
+            optional_field("title", &Options::title, read_string).also("caption"),
+        },
+        RecordForms{.array = false, .deny_unknown = true},
+    };
+    return spec;
+}
+
+TEST(JsonRecord, OptionsTakeAliasesKeepPresetsAndRefuseUnknownKeys) {
+    struct Case {
+        const char* json;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"{}", R"(Options { width: 800, visible: true, title: None })"},
+        {R"({"is_visible":false,"caption":"c","width":3})", R"(Options { width: 3, visible: false, title: Some("c") })"},
+        {R"({"title":null})", R"(Options { width: 800, visible: true, title: None })"},
+        // A preset field reads null like any other value: a boolean is not null.
+        {R"({"visible":null})", "error: invalid type: null, expected a boolean"},
+        // Reported under the field's own name, at the second of its names in key order.
+        {R"({"is-visible":true,"visible":true})", "error: duplicate field `visible`"},
+        {R"({"caption":"a","title":"b"})", "error: duplicate field `title`"},
+        // Keys in byte order: "Width" comes before "title", so the bad title is never read.
+        {R"({"title":5,"Width":1})",
+         "error: unknown field `Width`, expected one of `width`, `visible`, `title`, `is-visible`, `is_visible`, "
+         "`caption`"},
+        {R"({"zzz":1,"width":-1})", "error: invalid value: integer `-1`, expected u32"},
+        {"[1, true]", "error: invalid type: sequence, expected struct Options"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_record(options_spec(), Json::parse(c.json));
+        EXPECT_EQ(r ? debug_text(options_spec(), *r) : "error: " + r.error(), c.expected) << c.json;
+    }
+    EXPECT_EQ(record_keys(options_spec()),
+              (std::vector<std::string_view>{"width", "visible", "title", "is-visible", "is_visible", "caption"}));
+}
+
+// Read field by field: the first field that is missing or unreadable, in declared order, is the one
+// reported, whatever the order of the keys.
+struct Point {
+    std::int32_t z = 0;
+    std::int32_t a = 0;
+    std::int32_t extra = 7;
+};
+const RecordSpec<Point>& point_spec() {
+    static const RecordSpec<Point> spec{
+        "Point",
+        {
+            field("z", &Point::z, read_int<std::int32_t>),
+            field("a", &Point::a, read_int<std::int32_t>),
+            preset_field("extra", &Point::extra, read_int<std::int32_t>),
+        },
+        RecordForms{.array = false, .order = RecordForms::Order::by_field},
+    };
+    return spec;
+}
+
+TEST(JsonRecord, ByFieldReportsTheFirstDeclaredFault) {
+    auto text = [](const char* json) {
+        auto r = read_record(point_spec(), Json::parse(json));
+        return r ? std::to_string(r->z) + "," + std::to_string(r->a) + "," + std::to_string(r->extra) : r.error();
+    };
+    EXPECT_EQ(text(R"({"a":1,"z":2,"other":null})"), "2,1,7");
+    EXPECT_EQ(text(R"({"a":1,"z":2,"extra":3})"), "2,1,3");
+    EXPECT_EQ(text(R"({"a":"x"})"), "missing field `z`");
+    EXPECT_EQ(text(R"({"a":"x","z":"y"})"), R"(invalid type: string "y", expected i32)");
+    EXPECT_EQ(text(R"({"z":1,"extra":null})"), "missing field `a`");
+    EXPECT_EQ(text("[1, 2]"), "invalid type: sequence, expected struct Point");
+}
+
+TEST(JsonRecord, UnknownVariantListsTheNamesInEitherForm) {
+    constexpr std::array<std::pair<std::string_view, int>, 3> names{{{"a", 1}, {"b", 2}, {"c", 3}}};
+    EXPECT_EQ(variant_named("b", names).value(), 2);
+    EXPECT_EQ(variant_named("B", names).error(), "unknown variant `B`, expected one of `a`, `b`, `c`");
+    EXPECT_EQ(variant_named("", names, NameList::or_last).error(), "unknown variant ``, expected `a`, `b` or `c`");
 }
 
 }  // namespace

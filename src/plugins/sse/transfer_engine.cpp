@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "support/ascii.hpp"
+#include "support/curl_url.hpp"
 #include "support/libcurl.hpp"
 #include "support/curl_multi.hpp"
 #include "support/http_status.hpp"
@@ -58,18 +59,6 @@ std::size_t item_bytes(const StreamItem& item) {
 constexpr std::size_t queue_budget_bytes = 1u << 20;
 constexpr std::size_t queue_budget_items = 1024;
 
-struct CurlUrlFree {
-    void operator()(CURLU* u) const { support::libcurl().url_cleanup(u); }
-};
-
-std::string url_part(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (support::libcurl().url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
-    std::string out(text);
-    support::libcurl().free(text);
-    return out;
-}
-
 }  // namespace
 
 std::string status_text(long code) {
@@ -79,15 +68,14 @@ std::string status_text(long code) {
 
 std::optional<StreamRequest> StreamRequest::make(std::string_view url, const std::vector<Header>& headers) {
     if (url.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<CURLU, CurlUrlFree> parsed(support::libcurl().url());
-    if (!parsed || support::libcurl().url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-    if ((scheme != "http" && scheme != "https") || url_part(parsed.get(), CURLUPART_HOST).empty())
+    auto parsed = support::parse_curl_url(std::string(url));
+    if (!parsed) return std::nullopt;
+    std::string scheme = support::url_part(parsed.get(), CURLUPART_SCHEME);
+    if ((scheme != "http" && scheme != "https") || support::url_part(parsed.get(), CURLUPART_HOST).empty())
         return std::nullopt;
 
     StreamRequest request;
-    request.url_ = url_part(parsed.get(), CURLUPART_URL);
+    request.url_ = support::url_part(parsed.get(), CURLUPART_URL);
     if (request.url_.empty()) return std::nullopt;
     for (const auto& [name, value] : headers) {
         if (!support::ascii::is_token(name))

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/ascii.hpp"
+
 namespace zorbel::shell::assets {
 namespace {
 
@@ -10,14 +12,7 @@ bool starts(std::span<const std::uint8_t> b, std::size_t at, std::string_view ma
     return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iends_with(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i)
-        if (lower(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
-    return true;
-}
+using support::ascii::iends_with;
 
 }  // namespace
 

@@ -9,10 +9,6 @@ namespace zorbel::shell {
 
 namespace {
 
-// The payload where the call holds it: a large one is not copied before it is written once for all
-// listeners.
-support::Expected<const Json*, std::string> any_value(const Json& value) { return &value; }
-
 // The event name of a call: a string that passes check_event_name.
 support::Expected<std::string, std::string> event_arg(const Invoke& call) {
     auto event = call.arg("event", support::read_string);
@@ -50,14 +46,14 @@ void emit_event(const Invoke& call, const std::string& event, const std::optiona
 }
 
 void emit_to_all(Invoke& call) {
-    auto args = call.args(event_arg, optional_arg("payload", any_value));
+    auto args = call.args(event_arg, optional_arg("payload", support::read_any));
     if (!args) return call.reject(args.error());
     const auto& [event, payload] = *args;
     emit_event(call, event, payload, nullptr);
 }
 
 void emit_to_target(Invoke& call) {
-    auto args = call.args(arg("target", read_event_target), event_arg, optional_arg("payload", any_value));
+    auto args = call.args(arg("target", read_event_target), event_arg, optional_arg("payload", support::read_any));
     if (!args) return call.reject(args.error());
     const auto& [target, event, payload] = *args;
     emit_event(call, event, payload, &target);

@@ -45,12 +45,9 @@ const support::RecordSpec<TargetFields>& target_spec() {
 support::Expected<EventTarget, std::string> read_event_target(const Json& value) {
     auto fields = support::read_record(target_spec(), value);
     if (!fields) return support::unexpected(std::move(fields).error());
-    auto found = std::find_if(target_kinds.begin(), target_kinds.end(),
-                              [&](const auto& k) { return k.first == fields->kind; });
-    if (found == target_kinds.end())
-        return support::unexpected("unknown variant `" + fields->kind +
-                                   "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
-    EventTarget target{found->second, {}};
+    auto kind = support::variant_named(fields->kind, target_kinds);
+    if (!kind) return support::unexpected(std::move(kind).error());
+    EventTarget target{*kind, {}};
     if (has_label(target.kind)) {
         if (!fields->label) return support::unexpected(support::missing_field("label"));
         target.label = std::move(*fields->label);

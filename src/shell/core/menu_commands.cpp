@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/command_table.hpp"
+#include "shell/core/accelerator.hpp"
 #include "shell/core/image.hpp"
 #include "shell/core/menu_model.hpp"
 #include "support/json_record.hpp"
@@ -100,13 +101,12 @@ void refresh(const AppHandle& app, MenuState& state, MenuNode& changed) {
     }
 }
 
-Result<Json> pass_json(const Json& v) { return v; }
-
 Result<Json> new_menu(MenuCall& m) {
-    auto args = m.call.args(arg("kind", read_menu_kind), optional_arg("options", pass_json), channel_arg("handler"));
+    auto args = m.call.args(arg("kind", read_menu_kind), optional_arg("options", support::read_any), channel_arg("handler"));
     if (!args) return unexpected(std::move(args).error());
     auto& [kind, options, channel] = *args;
-    auto node = m.factory(std::make_shared<const Channel>(std::move(channel))).make(kind, options.value_or(Json()));
+    static const Json no_options;
+    auto node = m.factory(std::make_shared<const Channel>(std::move(channel))).make(kind, *options.value_or(&no_options));
     if (!node) return unexpected(std::move(node).error());
     return Json::array({(*node)->rid, (*node)->id});
 }
@@ -131,9 +131,9 @@ Result<Json> add_items(MenuCall& m) {
                               std::to_string(count) + " items");
         at = *position;
     }
-    auto items_json = m.call.arg("items", pass_json);
+    auto items_json = m.call.arg("items", support::read_any);
     if (!items_json) return unexpected(std::move(items_json).error());
-    auto added = m.factory((*container)->handler).items(*items_json);
+    auto added = m.factory((*container)->handler).items(**items_json);
     if (!added) return unexpected(std::move(added).error());
     if (auto put = (*container)->insert(at, std::move(*added)); !put) return unexpected(std::move(put).error());
     m.changed = *container;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "shell/core/accelerator.hpp"
 #include "shell/core/image.hpp"
 #include "support/json_record.hpp"
 
@@ -16,20 +16,14 @@ namespace {
 
 using support::unexpected;
 
-constexpr std::array<std::pair<MenuKind, std::string_view>, 6> kind_names{{
-    {MenuKind::menu, "Menu"},
-    {MenuKind::item, "MenuItem"},
-    {MenuKind::submenu, "Submenu"},
-    {MenuKind::predefined, "Predefined"},
-    {MenuKind::check, "Check"},
-    {MenuKind::icon, "Icon"},
+constexpr std::array<std::pair<std::string_view, MenuKind>, 6> kind_names{{
+    {"Menu", MenuKind::menu},
+    {"MenuItem", MenuKind::item},
+    {"Submenu", MenuKind::submenu},
+    {"Predefined", MenuKind::predefined},
+    {"Check", MenuKind::check},
+    {"Icon", MenuKind::icon},
 }};
-
-// A member kept as the page sent it, read further by the kind it belongs to.
-struct RawJson {
-    support::ReadResult<Json> operator()(const Json& value) const { return value; }
-    void debug(std::string& out, const Json& value, support::DebugMode) const { out += value.dump(); }
-};
 
 // Every option any kind takes; each kind reads the ones it has.
 struct ItemOptions {
@@ -39,8 +33,9 @@ struct ItemOptions {
     std::optional<bool> checked;
     std::optional<std::string> accelerator;
     std::optional<ResourceId> icon;  // an image's rid
-    std::optional<Json> item;        // predefined: "Copy", "Separator", {"About": …}
-    std::optional<Json> items;
+    // Kept where the options hold them, read further by the kind they belong to.
+    std::optional<const Json*> item;  // predefined: "Copy", "Separator", {"About": …}
+    std::optional<const Json*> items;
 };
 
 const support::RecordSpec<ItemOptions>& item_options_spec() {
@@ -54,8 +49,8 @@ const support::RecordSpec<ItemOptions>& item_options_spec() {
             optional_field("checked", &ItemOptions::checked, support::read_bool),
             optional_field("accelerator", &ItemOptions::accelerator, support::read_string),
             optional_field("icon", &ItemOptions::icon, support::read_int<ResourceId>),
-            optional_field("item", &ItemOptions::item, RawJson{}),
-            optional_field("items", &ItemOptions::items, RawJson{}),
+            optional_field("item", &ItemOptions::item, support::read_any),
+            optional_field("items", &ItemOptions::items, support::read_any),
         },
     };
     return spec;
@@ -99,39 +94,10 @@ support::ReadResult<const Predefined*> read_predefined(const Json& value) {
     return unexpected("unknown predefined menu item `" + name + "`");
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The key of an accelerator as a keysym name, or one character.
-std::optional<std::string> accelerator_key(std::string_view key) {
-    static const std::map<std::string, std::string> named{
-        {"enter", "Return"},    {"return", "Return"},   {"space", "space"},       {"tab", "Tab"},
-        {"backspace", "BackSpace"}, {"delete", "Delete"}, {"del", "Delete"},      {"escape", "Escape"},
-        {"esc", "Escape"},      {"up", "Up"},           {"down", "Down"},         {"left", "Left"},
-        {"right", "Right"},     {"arrowup", "Up"},      {"arrowdown", "Down"},    {"arrowleft", "Left"},
-        {"arrowright", "Right"}, {"home", "Home"},      {"end", "End"},           {"pageup", "Page_Up"},
-        {"pagedown", "Page_Down"}, {"insert", "Insert"}, {"plus", "plus"},        {"minus", "minus"},
-    };
-    if (key.size() == 1 && std::isgraph(static_cast<unsigned char>(key[0])))
-        return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
-    const std::string k = lower(key);
-    if (auto it = named.find(k); it != named.end()) return it->second;
-    if (k.size() == 4 && k.starts_with("key") && std::isalpha(static_cast<unsigned char>(k[3]))) return k.substr(3);
-    if (k.size() == 6 && k.starts_with("digit") && std::isdigit(static_cast<unsigned char>(k[5]))) return k.substr(5);
-    if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), ::isdigit)) {
-        const int n = std::stoi(k.substr(1));
-        if (n >= 1 && n <= 24) return "F" + std::to_string(n);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view menu_kind_name(MenuKind kind) {
-    for (const auto& [k, name] : kind_names)
+    for (const auto& [name, k] : kind_names)
         if (k == kind) return name;
     return {};
 }
@@ -139,10 +105,7 @@ std::string_view menu_kind_name(MenuKind kind) {
 support::ReadResult<MenuKind> read_menu_kind(const Json& value) {
     auto text = support::read_string(value);
     if (!text) return unexpected(std::move(text).error());
-    for (const auto& [k, name] : kind_names)
-        if (name == *text) return k;
-    return unexpected("unknown variant `" + *text +
-                      "`, expected one of `Menu`, `MenuItem`, `Submenu`, `Predefined`, `Check`, `Icon`");
+    return support::variant_named(*text, kind_names);
 }
 
 // A container that holds `this`: in how many ways, and the longest of them in levels (0: itself).
@@ -263,32 +226,6 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view id) const {
     return search(search, *this);
 }
 
-support::ReadResult<MenuAccelerator> parse_accelerator(std::string_view text) {
-    MenuAccelerator acc;
-    auto fail = [&] { return unexpected("invalid accelerator `" + std::string(text) + "`"); };
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t plus = text.find('+', start);
-        // A last token that is "+" itself ("Ctrl++") is the plus key.
-        std::string_view token = plus == std::string_view::npos ? text.substr(start) : text.substr(start, plus - start);
-        if (plus == std::string_view::npos || (token.empty() && plus + 1 == text.size())) {
-            auto key = accelerator_key(token.empty() ? std::string_view("+") : token);
-            if (!key) return fail();
-            acc.key = std::move(*key);
-            return acc;
-        }
-        const std::string mod = lower(token);
-        if (mod == "ctrl" || mod == "control" || mod == "cmdorctrl" || mod == "commandorcontrol" ||
-            mod == "cmdorcontrol" || mod == "commandorctrl")
-            acc.control = true;
-        else if (mod == "shift") acc.shift = true;
-        else if (mod == "alt" || mod == "option") acc.alt = true;
-        else if (mod == "super" || mod == "cmd" || mod == "command" || mod == "meta") acc.super = true;
-        else return fail();
-        start = plus + 1;
-    }
-}
-
 support::ReadResult<std::shared_ptr<MenuNode>> MenuFactory::make(MenuKind kind, const Json& options_json) {
     ItemOptions options;
     if (!options_json.is_null()) {
@@ -314,13 +251,13 @@ support::ReadResult<std::shared_ptr<MenuNode>> MenuFactory::make(MenuKind kind, 
     }
     if (kind == MenuKind::predefined) {
         if (!options.item) return unexpected(support::missing_field("item"));
-        auto p = read_predefined(*options.item);
+        auto p = read_predefined(**options.item);
         if (!p) return unexpected(std::move(p).error());
         node->action = (*p)->action;
         if (!options.text) node->text = std::string((*p)->text);
     }
     if (node->is_container() && options.items) {
-        auto children = items(*options.items);
+        auto children = items(**options.items);
         if (!children) return unexpected(std::move(children).error());
         if (auto put = node->insert(0, std::move(*children)); !put) return unexpected(std::move(put).error());
     }

@@ -1,5 +1,5 @@
 // The page's menus as the shell holds them: a tree of menu nodes in the resource table, the kinds and
-// options a page creates them with, accelerators, and the snapshot a back end shows. Main thread only.
+// options a page creates them with, and the snapshot a back end shows. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -78,9 +78,6 @@ private:
     std::vector<MenuNode*> parents_;  // the containers holding this node, once per place; each unlists itself as it goes
     std::size_t entries_ = 0;
 };
-
-// "CmdOrCtrl+Shift+Q" and the like; the failure is "invalid accelerator `…`".
-support::ReadResult<MenuAccelerator> parse_accelerator(std::string_view text);
 
 // What makes nodes: the application's table, the id counter, the calling page (which owns what it
 // makes and names) and the `new` call's handler.

@@ -7,6 +7,7 @@
 
 #include "shell/app.hpp"
 #include "shell/command_table.hpp"
+#include "shell/published/cookie_jar.hpp"
 #include "shell/published/http_client.hpp"
 #include "shell/published/http_request.hpp"
 #include "shell/published/published.hpp"

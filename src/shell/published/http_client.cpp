@@ -1,19 +1,16 @@
 #include "shell/published/http_client.hpp"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
 #include <curl/curl.h>
 
+#include "shell/published/cookie_jar.hpp"
+#include "shell/published/redirect.hpp"
 #include "support/ascii.hpp"
 #include "support/libcurl.hpp"
 #include "support/curl_multi.hpp"
@@ -25,39 +22,8 @@ namespace {
 using support::ascii::iequals;
 using support::ascii::trim_ows;
 
-struct UrlFree {
-    void operator()(CURLU* u) const { support::libcurl().url_cleanup(u); }
-};
-using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
-
-std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    char* text = nullptr;
-    if (support::libcurl().url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
-    std::string out(text);
-    support::libcurl().free(text);
-    return out;
-}
-
-// Scheme, host and port: what decides whether a redirect leaves the origin.
-std::string origin_of(const std::string& url) {
-    UrlPtr u(support::libcurl().url());
-    if (!u || support::libcurl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-    std::string host = url_part(u.get(), CURLUPART_HOST);
-    host = support::ascii::lower_case(host);
-    return url_part(u.get(), CURLUPART_SCHEME) + "://" + host + ":" + url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-}
-
 std::string scheme_of(std::string_view url) {
     return support::ascii::lower_case(url.substr(0, url.find(':')));
-}
-
-bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
-
-// Headers that describe a body; they go when a redirect turns the request into a GET.
-bool describes_body(std::string_view name) {
-    for (std::string_view h : {"content-type", "content-length", "content-encoding", "content-language", "content-location"})
-        if (iequals(name, h)) return true;
-    return false;
 }
 
 // POSTFIELDS must never be null: curl would then read the body from standard input.
@@ -69,32 +35,6 @@ const Proxy* ProxySettings::for_scheme(std::string_view scheme) const {
     const auto& own = scheme == "https" ? https : http;
     if (own) return &*own;
     return all ? &*all : nullptr;
-}
-
-std::optional<std::filesystem::path> default_cookie_jar(std::string_view identifier) {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string home_dir = home && *home ? home : "";
-        if (home_dir.empty())
-            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home_dir = pw->pw_dir;
-        if (home_dir.empty()) return std::nullopt;
-        base = std::filesystem::path(home_dir) / ".local" / "share";
-    }
-    return base / std::string(identifier) / ".cookies";
-}
-
-support::Expected<void, std::string> ensure_cookie_jar(const std::filesystem::path& jar) {
-    std::error_code ec;
-    std::filesystem::create_directories(jar.parent_path(), ec);
-    if (ec) return support::unexpected("cannot create " + jar.parent_path().string() + ": " + ec.message());
-    // Owner-only: the jar holds session tokens. curl keeps the mode when it rewrites the file.
-    int fd = ::open(jar.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return support::unexpected("cannot create " + jar.string() + ": " + std::strerror(errno));
-    ::close(fd);
-    return {};
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -139,17 +79,7 @@ struct detail::Engine {
         share.reset(support::libcurl().share_init());  // after the loop has set libcurl up
         if (!share) throw std::runtime_error("libcurl cannot create its handles");
         support::libcurl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        if (options.cookie_jar) {
-            // One handle owns the file: it loads the jar into the shared store now and writes it back.
-            jar = support::libcurl().easy_init();
-            if (jar) {
-                std::string path = options.cookie_jar->string();
-                support::libcurl().easy_setopt(jar, CURLOPT_SHARE, share.get());
-                support::libcurl().easy_setopt(jar, CURLOPT_COOKIEFILE, path.c_str());
-                support::libcurl().easy_setopt(jar, CURLOPT_COOKIEJAR, path.c_str());
-                support::libcurl().easy_setopt(jar, CURLOPT_COOKIELIST, "RELOAD");
-            }
-        }
+        if (options.cookie_jar) jar.emplace(share.get(), *options.cookie_jar);
     }
 
     ~Engine() {
@@ -162,7 +92,7 @@ struct detail::Engine {
             x->fail("the HTTP client stopped");
         }
         active.clear();
-        if (jar) support::libcurl().easy_cleanup(jar);  // writes the jar one last time
+        jar.reset();  // writes the jar one last time
         // The loop goes next, with the multi handle, and the cookie store after it.
     }
 
@@ -359,7 +289,7 @@ struct detail::Engine {
         auto& h = *x.hop_;
         h.in_multi = false;
         // New cookies reach the file before the body is handed over.
-        if (h.set_cookie && jar) support::libcurl().easy_setopt(jar, CURLOPT_COOKIELIST, "FLUSH");
+        if (h.set_cookie && jar) jar->flush();
         h.set_cookie = false;
         if (x.ended()) {
             drop(x);
@@ -394,31 +324,12 @@ struct detail::Engine {
         support::libcurl().easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
         char* target = nullptr;
         support::libcurl().easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &target);
-        std::string next = target ? target : "";
 
-        auto refuse = [&](std::string text) {
-            x.fail(std::move(text));
+        if (auto next = follow_redirect(r, status, target ? target : "", h.redirects, h.gate); !next) {
+            x.fail(std::move(next).error());
             drop(x);
-        };
-        const std::uint32_t limit = std::min(r.max_redirections, redirect_ceiling);
-        if (h.redirects >= limit)
-            return refuse("too many redirections for url (" + r.url + "): more than " + std::to_string(limit));
-        UrlPtr parsed(support::libcurl().url());
-        if (next.empty() || !parsed || support::libcurl().url_set(parsed.get(), CURLUPART_URL, next.c_str(), 0) != CURLUE_OK)
-            return refuse("invalid redirect location from url (" + r.url + ")");
-        next = url_part(parsed.get(), CURLUPART_URL);
-        std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-        if (scheme != "http" && scheme != "https") return refuse("redirect to an unsupported URL scheme: " + next);
-        if (auto admitted = h.gate(next); !admitted) return refuse(std::move(admitted).error());
-
-        if ((status == 303 && r.method != "HEAD") || ((status == 301 || status == 302) && r.method == "POST")) {
-            r.method = "GET";
-            r.body.reset();
-            std::erase_if(r.headers, [](const Header& hd) { return describes_body(hd.first); });
+            return;
         }
-        if (origin_of(r.url) != origin_of(next))
-            std::erase_if(r.headers, [](const Header& hd) { return iequals(hd.first, "authorization"); });
-        r.url = std::move(next);
         ++h.redirects;
         begin(x);
     }
@@ -441,7 +352,7 @@ struct detail::Engine {
     // Declared before the loop: the multi handle goes first, then the cookie store. Used by the engine
     // thread alone once it runs.
     std::unique_ptr<CURLSH, ShareFree> share;
-    CURL* jar = nullptr;
+    std::optional<CookieJar> jar;
     std::unordered_map<Exchange*, std::shared_ptr<Exchange>> active;  // engine thread only
     support::CurlMultiLoop loop;
 };

@@ -124,12 +124,6 @@ private:
     std::weak_ptr<detail::Engine> engine_;  // to stop the transfer on cancel
 };
 
-// The cookie jar of an application: "<data folder>/<identifier>/.cookies", where the data folder is
-// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share. nullopt when there is no home.
-std::optional<std::filesystem::path> default_cookie_jar(std::string_view identifier);
-// Creates the jar's folder and an empty jar (owner-only) unless they exist.
-support::Expected<void, std::string> ensure_cookie_jar(const std::filesystem::path& jar);
-
 class Client {
 public:
     struct Options {

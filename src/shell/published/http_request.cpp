@@ -8,6 +8,7 @@
 
 #include "shell/acl/url_scope.hpp"
 #include "support/ascii.hpp"
+#include "support/curl_url.hpp"
 #include "support/libcurl.hpp"
 #include "support/http_status.hpp"
 #include "support/json_read.hpp"
@@ -94,10 +95,6 @@ Read<ProxySettings> read_proxy_settings(const Json& v) {
 
 // ---- checks ----
 
-struct UrlFree {
-    void operator()(CURLU* u) const { support::libcurl().url_cleanup(u); }
-};
-
 struct ParsedUrl {
     std::string url;  // curl's normal form: what is requested, and what the scope judges
     std::string scheme;
@@ -105,17 +102,13 @@ struct ParsedUrl {
 
 Read<ParsedUrl> parse_url(const std::string& text) {
     if (text.find('\0') != std::string::npos) return unexpected("invalid URL `" + text + "`: it holds a NUL byte");
-    std::unique_ptr<CURLU, UrlFree> u(support::libcurl().url());
+    support::CurlUrl u(support::libcurl().url());
     if (!u) return unexpected(std::string("out of memory"));
     if (auto rc = support::libcurl().url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
         return unexpected("invalid URL `" + text + "`: " + support::libcurl().url_strerror(rc));
-    ParsedUrl out;
-    for (auto [part, slot] : {std::pair{CURLUPART_URL, &out.url}, std::pair{CURLUPART_SCHEME, &out.scheme}}) {
-        char* got = nullptr;
-        if (support::libcurl().url_get(u.get(), part, &got, 0) != CURLUE_OK || !got) return unexpected("invalid URL `" + text + "`");
-        *slot = got;
-        support::libcurl().free(got);
-    }
+    // A URL libcurl has read always has both parts; an empty one means libcurl could not give it.
+    ParsedUrl out{support::url_part(u.get(), CURLUPART_URL), support::url_part(u.get(), CURLUPART_SCHEME)};
+    if (out.url.empty() || out.scheme.empty()) return unexpected("invalid URL `" + text + "`");
     return out;
 }
 

@@ -121,18 +121,14 @@ ReadResult<AudioControlConfig> read_audio_control_config(const Json& value) {
 
 namespace {
 
-struct VariantInfo {
-    std::string_view tag;   // "baidu"
-    std::string_view name;  // "Baidu"
-};
-constexpr std::array<VariantInfo, 3> variants{{{"baidu", "Baidu"}, {"bytedance", "ByteDance"}, {"tencent", "Tencent"}}};
+// The variants in declaration order: each tag with its index, and the names failure texts give them.
+constexpr std::array<std::pair<std::string_view, std::size_t>, 3> variant_tags{
+    {{"baidu", 0}, {"bytedance", 1}, {"tencent", 2}}};
+constexpr std::array<std::string_view, 3> variant_names{"Baidu", "ByteDance", "Tencent"};
 
 ReadResult<std::size_t> read_tag(const Json& value) {
     if (!value.is_string()) return support::unexpected(support::invalid_type(value, "variant identifier"));
-    const auto& text = value.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < variants.size(); ++i)
-        if (variants[i].tag == text) return i;
-    return support::unexpected("unknown variant `" + text + "`, expected one of `baidu`, `bytedance`, `tencent`");
+    return support::variant_named(value.get_ref<const std::string&>(), variant_tags);
 }
 
 // The record of a union's variant sits in content the union has buffered: over-long arrays inside
@@ -176,7 +172,7 @@ ReadResult<ASRConfig> read_asr_config(const Json& value) {
         const std::size_t rest = value.size() - 1;
         if (rest == 0) {
             return support::unexpected("invalid length 0, expected struct variant ASRConfig::" +
-                                       std::string(variants[*tag].name) + " with 1 element");
+                                       std::string(variant_names[*tag]) + " with 1 element");
         }
         auto read = read_variant_record(*tag, value[1]);
         if (!read) return read;
