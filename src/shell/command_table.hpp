@@ -4,10 +4,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "shell/app.hpp"
 #include "shell/invoke.hpp"
+#include "shell/plugin.hpp"
 
 namespace zorbel::shell {
 
@@ -48,6 +53,28 @@ bool dispatch_command(const Command<Handler> (&table)[N], Invoke& call, Run&& ru
 template <std::size_t N>
 bool dispatch_command(const Command<CommandHandler> (&table)[N], Invoke& call) {
     return dispatch_command(table, call, [](CommandHandler handler, Invoke& c) { handler(c); });
+}
+
+// The plugin of a built-in group: `name`, dispatch through `table` (of static storage) with `run`, its
+// names listed; a group that keeps `State` in the application puts a new one in place at set-up.
+template <class State = void, class Handler, std::size_t N, class Run>
+Plugin command_group(std::string name, const Command<Handler> (&table)[N], Run run) {
+    Plugin plugin;
+    plugin.name = std::move(name);
+    plugin.invoke_handler = [&table, run](Invoke& call) { return dispatch_command(table, call, run); };
+    plugin.commands = command_names(table);
+    if constexpr (!std::is_void_v<State>) {
+        plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
+            app.manage(std::make_shared<State>());
+            return {};
+        };
+    }
+    return plugin;
+}
+
+template <class State = void, std::size_t N>
+Plugin command_group(std::string name, const Command<CommandHandler> (&table)[N]) {
+    return command_group<State>(std::move(name), table, [](CommandHandler handler, Invoke& c) { handler(c); });
 }
 
 }  // namespace zorbel::shell

@@ -36,13 +36,7 @@ constexpr Command<CommandHandler> app_commands[] = {
     {"set_dock_visibility", set_dock_visibility},
 };
 
-Plugin app_group() {
-    Plugin plugin;
-    plugin.name = "app";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(app_commands, call); };
-    plugin.commands = command_names(app_commands);
-    return plugin;
-}
+Plugin app_group() { return command_group("app", app_commands); }
 
 // Holds the name "__channel__" among the groups; it answers no command.
 Plugin channel_group() {

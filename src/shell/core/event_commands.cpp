@@ -68,16 +68,6 @@ constexpr Command<CommandHandler> commands[] = {
 
 }  // namespace
 
-Plugin event_group() {
-    Plugin plugin;
-    plugin.name = "event";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
-    plugin.commands = command_names(commands);
-    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
-        app.manage(std::make_shared<EventBus>());
-        return {};
-    };
-    return plugin;
-}
+Plugin event_group() { return command_group<EventBus>("event", commands); }
 
 }  // namespace zorbel::shell

@@ -200,16 +200,6 @@ constexpr Command<CommandHandler> commands[] = {
 
 }  // namespace
 
-Plugin image_group() {
-    Plugin plugin;
-    plugin.name = "image";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
-    plugin.commands = command_names(commands);
-    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
-        app.manage(std::make_shared<PixelBudget>());
-        return {};
-    };
-    return plugin;
-}
+Plugin image_group() { return command_group<PixelBudget>("image", commands); }
 
 }  // namespace zorbel::shell

@@ -329,17 +329,7 @@ void run(MenuHandler handler, Invoke& call) {
 
 }  // namespace
 
-Plugin menu_group() {
-    Plugin plugin;
-    plugin.name = "menu";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call, run); };
-    plugin.commands = command_names(commands);
-    // The application's menu state (installed menu bars, the id counter).
-    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
-        app.manage(std::make_shared<MenuState>());
-        return {};
-    };
-    return plugin;
-}
+// Its state in the application: the installed menu bars and the id counter.
+Plugin menu_group() { return command_group<MenuState>("menu", commands, run); }
 
 }  // namespace zorbel::shell

@@ -102,12 +102,6 @@ constexpr Command<CommandHandler> commands[] = {
 
 }  // namespace
 
-Plugin path_group() {
-    Plugin plugin;
-    plugin.name = "path";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
-    plugin.commands = command_names(commands);
-    return plugin;
-}
+Plugin path_group() { return command_group("path", commands); }
 
 }  // namespace zorbel::shell

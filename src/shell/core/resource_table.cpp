@@ -75,16 +75,6 @@ constexpr Command<CommandHandler> commands[] = {
 
 }  // namespace
 
-Plugin resources_group() {
-    Plugin plugin;
-    plugin.name = "resources";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
-    plugin.commands = command_names(commands);
-    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
-        app.manage(std::make_shared<ResourceTable>());
-        return {};
-    };
-    return plugin;
-}
+Plugin resources_group() { return command_group<ResourceTable>("resources", commands); }
 
 }  // namespace zorbel::shell

@@ -155,16 +155,6 @@ support::ReadResult<WindowConfig> read_page_window(const Json& options) {
     return config;
 }
 
-Plugin webview_group() {
-    Plugin plugin;
-    plugin.name = "webview";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
-    plugin.commands = command_names(commands);
-    plugin.setup = [](AppHandle app, const Json&) -> support::Expected<void, std::string> {
-        app.manage(std::make_shared<PageWindows>());
-        return {};
-    };
-    return plugin;
-}
+Plugin webview_group() { return command_group<PageWindows>("webview", commands); }
 
 }  // namespace zorbel::shell

@@ -138,12 +138,6 @@ constexpr Command<CommandHandler> commands[] = {
 
 }  // namespace
 
-Plugin window_group() {
-    Plugin plugin;
-    plugin.name = "window";
-    plugin.invoke_handler = [](Invoke& call) { return dispatch_command(commands, call); };
-    plugin.commands = command_names(commands);
-    return plugin;
-}
+Plugin window_group() { return command_group("window", commands); }
 
 }  // namespace zorbel::shell
