@@ -303,9 +303,11 @@ support::Expected<std::unique_ptr<Desktop>, std::string> open_desktop(const std:
     // Xlib connects under its process-wide lock, which the toolkit takes on the main thread around
     // each of its error traps, and a server that another client has grabbed answers no new
     // connection until the grab ends. So the wait for the server happens first on a bare XCB
-    // connection, which holds no lock; Xlib's own connection then follows at once.
-    xcb_disconnect(xcb_connect(name, nullptr));
+    // connection, which holds no lock; Xlib's own connection follows at once. The bare one stays
+    // until then: a server whose last client leaves resets itself, and would turn the next one away.
+    xcb_connection_t* waited = xcb_connect(name, nullptr);
     Display* connection = XOpenDisplay(name);
+    xcb_disconnect(waited);
     if (connection == nullptr) {
         const std::string shown = XDisplayName(name);
         if (shown.empty()) return unexpected(std::string("no X display is set (DISPLAY is empty)"));
