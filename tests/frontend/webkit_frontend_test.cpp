@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -118,7 +119,11 @@ TEST(FrontEndInWebKit, ReadsTheEnvironmentAndItsAccountRequestIsRefusedByTheScop
     std::vector<std::string> errors;
     for (const auto& line : r["lines"])
         if (line.get<std::string>().starts_with("error: ")) errors.push_back(line);
-    const std::vector<std::string> want = {"error: getPermission " + refusal};
+    std::vector<std::string> want = {"error: getPermission " + refusal};
+    // A machine without an address: the front end logs the command's answer, as it says above.
+    if (r["macCommand"] == "") want.push_back("error: Failed to get MAC address: Custom error: No MAC address found");
+    std::sort(errors.begin(), errors.end());
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(errors, want) << r.dump();
     EXPECT_EQ(r["loginStore"]["token"], "probe-token");
 

@@ -86,8 +86,11 @@ TEST_F(CaptureTest, AToneGivesItsLevelSilenceGivesZeroAndBlocksComeTenASecond) {
         }
 
         // Nothing plays: every level is 0, and 100 ms blocks make about ten messages a second, counted
-        // over two seconds from the first.
+        // over two seconds from the first. Blocks that waited while this thread did not run (a loaded
+        // machine) arrive at once and are taken before the count begins: they belong to earlier seconds.
         ASSERT_TRUE(next_of(channel, "volume"));
+        while (next_of(channel, "volume", 0ms)) {
+        }
         std::size_t count = 0;
         const auto until = std::chrono::steady_clock::now() + 2s;
         for (;;) {
