@@ -39,6 +39,28 @@ Task<support::Expected<OpenSession, RecorderError>> open_session(const TwinPolic
     co_return session;
 }
 
+// What opening a session into the slot came to; `serial` names the session when one was opened.
+struct SlotOpening {
+    enum class Outcome { Opened, NoConfiguration, SessionOpen } outcome;
+    std::uint64_t serial = 0;
+};
+
+// Opens a session with a copy of the provider configuration into the empty slot. Takes the
+// configuration before the slot (after the mode when the caller holds it) and releases both before
+// it answers.
+Task<support::Expected<SlotOpening, RecorderError>> open_into_slot(const TwinPolicy& policy, RecorderState& state) {
+    auto config = co_await state.asr_config->lock();
+    if (!*config) co_return SlotOpening{SlotOpening::Outcome::NoConfiguration};
+    asr::ASRConfig copy = asr::clone_asr_config(**config);
+    auto slot = co_await state.asr_session->lock();
+    if (*slot) co_return SlotOpening{SlotOpening::Outcome::SessionOpen};
+    auto opened = co_await open_session(policy, state, std::move(copy));
+    if (!opened) co_return support::unexpected(std::move(opened).error());
+    const std::uint64_t serial = opened->serial;
+    slot->emplace(std::move(*opened));
+    co_return SlotOpening{SlotOpening::Outcome::Opened, serial};
+}  // the slot is released before the configuration
+
 }  // namespace
 
 Task<support::Expected<bool, RecorderError>> change_mode(const TwinPolicy& policy, RecorderState& state,
@@ -49,23 +71,14 @@ Task<support::Expected<bool, RecorderError>> change_mode(const TwinPolicy& polic
             *mode = std::move(text);
             co_return true;
         }
-        std::uint64_t serial = 0;
-        {
-            auto config = co_await state.asr_config->lock();
-            if (!*config) co_return false;
-            asr::ASRConfig copy = asr::clone_asr_config(**config);
-            auto slot = co_await state.asr_session->lock();
-            if (*slot) co_return false;
-            auto opened = co_await open_session(policy, state, std::move(copy));
-            if (!opened) co_return support::unexpected(std::move(opened).error());
-            serial = opened->serial;
-            slot->emplace(std::move(*opened));
-        }  // the slot is released before the configuration
+        auto opening = co_await open_into_slot(policy, state);
+        if (!opening) co_return support::unexpected(std::move(opening).error());
+        if (opening->outcome != SlotOpening::Outcome::Opened) co_return false;
         // "ASR" only while that session is still the open one: a session that ended at once has
         // already put the mode back, and "ASR" with no session would mute the recorder.
         auto mode = co_await state.mode->lock();
         auto slot = co_await state.asr_session->lock();
-        if (*slot && (*slot)->serial == serial) *mode = "ASR";
+        if (*slot && (*slot)->serial == opening->serial) *mode = "ASR";
         co_return true;
     }
 
@@ -74,16 +87,15 @@ Task<support::Expected<bool, RecorderError>> change_mode(const TwinPolicy& polic
     if (!unchanged) *mode = text;
     if (text != "ASR") co_return true;
     // "ASR" again with no session behind it opens one; with its session open it is already done.
-    auto config = co_await state.asr_config->lock();
-    if (!*config) co_return false;
-    asr::ASRConfig copy = asr::clone_asr_config(**config);
-    auto slot = co_await state.asr_session->lock();
-    if (*slot) co_return unchanged;
-    auto opened = co_await open_session(policy, state, std::move(copy));
-    if (!opened) co_return support::unexpected(std::move(opened).error());
-    slot->emplace(std::move(*opened));
-    co_return true;
-}  // the slot, the configuration and the mode are released in that order
+    auto opening = co_await open_into_slot(policy, state);
+    if (!opening) co_return support::unexpected(std::move(opening).error());
+    switch (opening->outcome) {
+    case SlotOpening::Outcome::Opened: co_return true;
+    case SlotOpening::Outcome::NoConfiguration: co_return false;
+    case SlotOpening::Outcome::SessionOpen: co_return unchanged;
+    }
+    co_return false;
+}  // the mode is released last
 
 Task<void> run_asr_status(std::uint64_t serial, runtime::Receiver<asr::WsStatus> status,
                           std::shared_ptr<ListenerSlot> listener, Guarded<std::optional<OpenSession>> asr_session,
